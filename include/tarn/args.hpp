@@ -1,0 +1,132 @@
+#ifndef TARN_ARGS_HPP
+#define TARN_ARGS_HPP
+
+#include <cstddef>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarn/error.hpp"
+
+namespace tarn
+{
+    /// The command line as a list consumed by exact option name anywhere in
+    /// it, then from the front for the positional arguments. Arguments are
+    /// never interpreted by their shape: "-1" after "--epsilon" is its value.
+    template <typename TChar>
+    class basic_args
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+
+        basic_args(int argc, const TChar* const* argv)
+        {
+            if (argc <= 0 || argv == nullptr)
+                throw basic_error<char>("invalid command-line arguments");
+            for (int i = 1; i < argc; ++i)
+            {
+                if (argv[i] == nullptr)
+                    throw basic_error<char>("invalid command-line arguments");
+                _args.emplace_back(argv[i]);
+            }
+        }
+
+        basic_args(int argc, TChar** argv)
+            : basic_args(argc, const_cast<const TChar* const*>(argv))
+        {
+        }
+
+        bool is_empty() const
+        {
+            return _args.empty();
+        }
+
+        std::size_t size() const
+        {
+            return _args.size();
+        }
+
+        bool read_flag(const TChar* long_name, const TChar* short_name)
+        {
+            const int index = _find(long_name, short_name);
+            if (index < 0)
+                return false;
+            _args.erase(_args.begin() + index);
+            return true;
+        }
+
+        template <typename TValue>
+        TValue read(const TChar* long_name, const TChar* short_name, TValue default_value)
+        {
+            const int index = _find(long_name, short_name);
+            if (index < 0)
+                return default_value;
+            const std::size_t at = static_cast<std::size_t>(index);
+            if (at + 1 >= _args.size())
+                throw basic_error<char>() << "missing argument for option " << long_name;
+            // Parse before removing anything, so a failed read leaves the list intact.
+            const TValue value = _parse<TValue>(at + 1);
+            _args.erase(_args.begin() + index, _args.begin() + index + 2);
+            return value;
+        }
+
+        template <typename TValue>
+        TValue pop()
+        {
+            if (_args.empty())
+                throw basic_error<char>("not enough arguments");
+            const TValue value = _parse<TValue>(0);
+            _args.erase(_args.begin());
+            return value;
+        }
+
+        void validate_empty() const
+        {
+            if (_args.empty())
+                return;
+            const string_type& arg = _args.front();
+            if (!arg.empty() && arg[0] == '-')
+                throw basic_error<char>() << "unexpected option " << arg;
+            throw basic_error<char>() << "unexpected argument '" << arg << "'";
+        }
+
+        int _find(const TChar* long_name, const TChar* short_name) const
+        {
+            const std::size_t n = _args.size();
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                if (!_matches(_args[i], long_name, short_name))
+                    continue;
+                for (std::size_t j = i + 1; j < n; ++j)
+                    if (_matches(_args[j], long_name, short_name))
+                        throw basic_error<char>() << "duplicate option for " << long_name;
+                return static_cast<int>(i);
+            }
+            return -1;
+        }
+
+        template <typename TValue>
+        TValue _parse(std::size_t index) const
+        {
+            std::basic_istringstream<TChar> in(_args[index]);
+            TValue value{};
+            in >> value;
+            if (in.fail() || in.bad())
+                throw basic_error<char>() << "invalid argument '" << _args[index] << "'";
+            return value;
+        }
+
+    private:
+        static bool _matches(const string_type& arg, const TChar* long_name, const TChar* short_name)
+        {
+            return (long_name != nullptr && arg == long_name) ||
+                   (short_name != nullptr && arg == short_name);
+        }
+
+        std::vector<string_type> _args;
+    };
+
+    using args = basic_args<char>;
+}
+
+#endif

@@ -1,0 +1,117 @@
+// The behaviour every program shares before it looks at its own options:
+// help, version, their precedence, and how failures reach the user.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "cli/run_program.hpp"
+
+namespace
+{
+    using tarn::test::run_result;
+
+    struct program_case
+    {
+        const char* name;
+        std::function<run_result(const std::vector<std::string>&)> run;
+    };
+
+    std::vector<program_case> programs()
+    {
+        return {
+            {"lemfit", [](const std::vector<std::string>& a) { return tarn::test::run_lemfit(a); }},
+            {"actfit", [](const std::vector<std::string>& a) { return tarn::test::run_actfit(a); }},
+            {"mvgfit", [](const std::vector<std::string>& a) { return tarn::test::run_mvgfit(a); }},
+        };
+    }
+
+    std::string expected_usage(const std::string& name)
+    {
+        return tarn::test::read_file(tarn::test::fixture("cli/expected_usage_" + name + ".txt"));
+    }
+}
+
+TEST(entry, help_prints_usage_byte_for_byte_whatever_else_is_given)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {"--help"},
+        {"-h"},
+        {"--version", "--help"},
+        {"-k", "-h"},                    // "-h" counts even as another option's value
+        {"--bogus", "x.dgm", "-h"},
+        {"-h", "--epsilon", "-1"},
+    };
+    for (const program_case& p : programs())
+    {
+        const std::string usage = expected_usage(p.name);
+        for (const auto& line : lines)
+        {
+            const run_result r = p.run(line);
+            EXPECT_EQ(r.status, 0) << p.name << " " << line.front();
+            EXPECT_EQ(r.out, usage) << p.name << " " << line.front();
+            EXPECT_EQ(r.err, "");
+        }
+    }
+}
+
+TEST(entry, usage_differs_between_the_two_qf_programs_only_where_they_differ)
+{
+    const std::string lem = expected_usage("lemfit");
+    const std::string act = expected_usage("actfit");
+    EXPECT_NE(lem.find("  lemfit [options] <g-matrix>\n"), std::string::npos);
+    EXPECT_NE(act.find("  actfit [options] <g-matrix>\n"), std::string::npos);
+    EXPECT_NE(act.find("  $ actfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm\n"), std::string::npos);
+    EXPECT_NE(lem.find("Then we incorporate Lemke's\n  algorithm.\n"), std::string::npos);
+    EXPECT_NE(act.find("Then we incorporate the\n  active set algorithm.\n"), std::string::npos);
+    EXPECT_EQ(act.find("lemfit"), std::string::npos);
+    EXPECT_EQ(lem.find('\t'), std::string::npos);
+    for (const std::string& text : {lem, act, expected_usage("mvgfit")})
+    {
+        EXPECT_NE(text.find("\nBUGS\n"), std::string::npos);
+        ASSERT_FALSE(text.empty());
+        EXPECT_EQ(text.back(), '\n');
+    }
+}
+
+TEST(entry, version_prints_three_lines_with_the_program_name)
+{
+    for (const program_case& p : programs())
+    {
+        for (const char* flag : {"--version", "-v"})
+        {
+            const run_result r = p.run({flag, "ignored.dgm"});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            const std::string first = std::string("kavet/") + p.name + " 0.1.7666.41124\n";
+            EXPECT_EQ(r.out.substr(0, first.size()), first);
+            int lines = 0;
+            for (char c : r.out)
+                lines += c == '\n';
+            EXPECT_EQ(lines, 3);
+        }
+    }
+}
+
+TEST(entry, duplicate_help_or_version_fails_naming_the_long_option)
+{
+    const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+        {{"--help", "--help"}, "duplicate option for --help\n"},
+        {{"--help", "-h"}, "duplicate option for --help\n"},
+        {{"-h", "x", "-h"}, "duplicate option for --help\n"},
+        {{"-v", "-v"}, "duplicate option for --version\n"},
+        {{"--version", "-v"}, "duplicate option for --version\n"},
+    };
+    for (const program_case& p : programs())
+    {
+        for (const auto& c : cases)
+        {
+            const run_result r = p.run(c.first);
+            EXPECT_EQ(r.status, 1) << p.name;
+            EXPECT_EQ(r.out, "") << p.name;
+            EXPECT_EQ(r.err, c.second) << p.name;
+        }
+    }
+}
