@@ -1,0 +1,18 @@
+#ifndef TARN_TUNING_HPP
+#define TARN_TUNING_HPP
+
+#include <cstddef>
+
+// Limits and tolerances that are this project's own choice, kept in one place.
+// Values fixed by the file formats or the documented behaviour stay with the
+// code that implements them.
+
+namespace tarn::tuning
+{
+    /// Lemke's method has no anti-cycling rule beyond its lowest-index ties, so
+    /// a degenerate problem could pivot forever; each call gives up (and keeps
+    /// the row or column as it was) after this many pivots per tableau row.
+    inline constexpr std::size_t lemke_pivots_per_row = 100;
+}
+
+#endif
