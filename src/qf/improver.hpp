@@ -32,6 +32,22 @@ namespace tarn
                                          const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                          const basic_matrix<T>* fin_force, bool frequency_bounds);
     };
+
+    // The programs specialise these for double; declaring the specialisations
+    // here lets the shared driver call them before their definitions are seen.
+    template <>
+    basic_matrix<double> basic_improver<double>::improve_q(
+        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
+        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
+        const basic_forced_grouping<double>* forced_grouping);
+
+    template <>
+    basic_matrix<double> basic_improver<double>::improve_f(
+        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
+        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
+        const basic_matrix<double>* fin_force, bool frequency_bounds);
+
+    using improver = basic_improver<double>;
 }
 
 #endif

@@ -1,0 +1,159 @@
+#ifndef QF_RANDOMIZER_HPP
+#define QF_RANDOMIZER_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <random>
+
+#include "qf/forced_grouping.hpp"
+#include "tarn/matrix.hpp"
+
+namespace tarn
+{
+    /// The one random engine of a run and the draws of the initial Q and F.
+    ///
+    /// Any faithful build must draw the same start from the same seed, so the
+    /// engine and the distributions are the standard library's own, and each
+    /// distribution is one object for the whole run: the normal one keeps its
+    /// spare value from one draw (and one column) to the next.
+    template <typename T>
+    class basic_randomizer
+    {
+    public:
+        typedef std::linear_congruential_engine<std::uint64_t, 16807, 0, 2147483647> engine_type;
+
+        /// The draws of F stay inside these bounds whatever --f-epsilon says.
+        static constexpr T f_lower = T(1.0e-6);
+        static constexpr T f_upper = T(0.999999);
+
+        /// A grouped Q row is drawn until its sum is this close to 1.
+        static constexpr T grouped_tolerance = T(1.0e-6);
+
+        engine_type engine;
+
+        /// The engine's own seeding: state = seed mod 2147483647, or 1 for 0.
+        void seed(std::uint32_t value)
+        {
+            engine.seed(value);
+        }
+
+        /// Rows of uniform draws, each scaled to sum to 1.
+        basic_matrix<T> randomize_q(std::size_t height, std::size_t k_size)
+        {
+            static std::uniform_real_distribution<T> distribution(T(0), T(1));
+            basic_matrix<T> q(height, k_size);
+            q.fill(T(0));
+            for (std::size_t i = 0; i < height; ++i)
+            {
+                T sum = T(0);
+                for (std::size_t k = 0; k < k_size; ++k)
+                {
+                    const T u = distribution(engine);
+                    q(i, k) = u;
+                    sum += u;
+                }
+                const T scale = T(1) / sum;
+                for (std::size_t k = 0; k < k_size; ++k)
+                    q(i, k) *= scale;
+            }
+            return q;
+        }
+
+        /// Every column drawn around its marker's mean frequency mu [J x 1].
+        basic_matrix<T> randomize_f(std::size_t k_size, const basic_matrix<T>& mu)
+        {
+            const std::size_t width = mu.get_height();
+            basic_matrix<T> f(k_size, width);
+            for (std::size_t j = 0; j < width; ++j)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    f(k, j) = _draw_frequency(mu[j]);
+            return f;
+        }
+
+        /// As above, but the leading rows are copied from fin_force [R x J], R < K.
+        basic_matrix<T> randomize_f(std::size_t k_size, const basic_matrix<T>& mu, const basic_matrix<T>& fin_force)
+        {
+            const std::size_t width = mu.get_height();
+            const std::size_t given = fin_force.get_height();
+            basic_matrix<T> f(k_size, width);
+            for (std::size_t j = 0; j < width; ++j)
+            {
+                for (std::size_t k = 0; k < given; ++k)
+                    f(k, j) = fin_force(k, j);
+                for (std::size_t k = given; k < k_size; ++k)
+                    f(k, j) = _draw_frequency(mu[j]);
+            }
+            return f;
+        }
+
+        /// Every row starts at its population's minimums and moves one random
+        /// component at a time towards a sum of 1 without leaving the bounds.
+        /// The grouping's checks (minimums summing to at most 1, maximums to at
+        /// least 1) are what makes each row's loop end.
+        basic_matrix<T> randomize_grouped_q(const basic_forced_grouping<T>& grouping)
+        {
+            static std::uniform_int_distribution<std::size_t> component;
+            const std::size_t height = grouping.get_n();
+            const std::size_t k_size = grouping.get_k();
+            basic_matrix<T> q(height, k_size);
+            for (std::size_t i = 0; i < height; ++i)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    q(i, k) = grouping.get_minimum(i, k);
+
+            typedef typename std::uniform_int_distribution<std::size_t>::param_type range_type;
+            const range_type range(0, k_size - 1);
+            for (std::size_t i = 0; i < height; ++i)
+            {
+                for (;;)
+                {
+                    T sum = T(0);
+                    for (std::size_t k = 0; k < k_size; ++k)
+                        sum += q(i, k);
+                    if (std::fabs(T(1) - sum) < grouped_tolerance)
+                        break;
+                    const std::size_t k = component(engine, range);
+                    T& cell = q(i, k);
+                    if (sum > T(1))
+                    {
+                        const T reduced = cell - (sum - T(1));
+                        const T minimum = grouping.get_minimum(i, k);
+                        const T lower = reduced > minimum ? reduced : minimum;
+                        cell = _draw_between(lower, cell);
+                    }
+                    else
+                    {
+                        const T increased = cell + (T(1) - sum);
+                        const T maximum = grouping.get_maximum(i, k);
+                        const T upper = maximum < increased ? maximum : increased;
+                        cell = _draw_between(cell, upper);
+                    }
+                }
+            }
+            return q;
+        }
+
+    private:
+        T _draw_frequency(T mean)
+        {
+            static std::normal_distribution<T> dist(T(0), T(0.1));
+            typedef typename std::normal_distribution<T>::param_type param_type;
+            const T x = dist(engine, param_type(mean, T(0.1)));
+            if (!(x > f_lower))
+                return f_lower;
+            return x < f_upper ? x : f_upper;
+        }
+
+        /// a + u (b - a) with u the canonical value on [0, 1).
+        T _draw_between(T a, T b)
+        {
+            const T u = std::generate_canonical<T, std::numeric_limits<T>::digits>(engine);
+            return a + u * (b - a);
+        }
+    };
+
+    using randomizer = basic_randomizer<double>;
+}
+
+#endif
