@@ -1,0 +1,164 @@
+#ifndef ACTFIT_ACTIVE_SET_STEP_HPP
+#define ACTFIT_ACTIVE_SET_STEP_HPP
+
+#include <cstddef>
+#include <vector>
+
+#include "actfit/active_set.hpp"
+#include "tarn/matrix.hpp"
+
+namespace tarn
+{
+    /// One constrained Newton step of actfit for a single row of Q or column
+    /// of F. The variable of the quadratic program is the step d itself: the
+    /// log-likelihood's second-order model g.d + 1/2 d'Hd is maximised subject
+    /// to A d <= b, where rows k and K + k keep v_k + d_k within [0, 1] (or
+    /// narrower bounds) and a Q row has one more, equality, row: sum d = 0.
+    template <typename T>
+    class basic_active_set_step
+    {
+    public:
+        /// The fixed active set of every F column: F has no equality row.
+        static inline const std::vector<std::size_t> fixed_active_set{};
+
+        /// Smallest and largest value a Q cell keeps after a step.
+        static constexpr T q_min = T(1.0e-6);
+        static constexpr T q_max = T(0.999999);
+
+        /// The constraints of a Q row with current values v (K x 1). bounds is
+        /// the population's B vector (K minimums, then K maximums), or null.
+        static void create_q_constraints(const basic_matrix<T>& v, const basic_matrix<T>* bounds,
+                                         basic_matrix<T>& a, basic_matrix<T>& b)
+        {
+            const std::size_t k_count = v.get_length();
+            _create_box(v, 2 * k_count + 1, a, b);
+            for (std::size_t k = 0; k < k_count; ++k)
+                a(2 * k_count, k) = T(1);
+            b[2 * k_count] = T();
+            if (bounds == nullptr)
+                return;
+            const basic_matrix<T>& limits = *bounds;
+            for (std::size_t k = 0; k < k_count; ++k)
+            {
+                b[k] = b[k] - limits[k];
+                b[k_count + k] = (limits[k_count + k] - T(1)) + b[k_count + k];
+            }
+        }
+
+        /// The constraints of an F column with current values v (K x 1). The
+        /// first forced_rows components may not move (--fin-force); otherwise,
+        /// with frequency_bounds, every value is kept 1 / (2 I + 1) away from 0
+        /// and 1, I being the number of individuals.
+        static void create_f_constraints(const basic_matrix<T>& v, std::size_t forced_rows, bool frequency_bounds,
+                                         std::size_t individuals, basic_matrix<T>& a, basic_matrix<T>& b)
+        {
+            const std::size_t k_count = v.get_length();
+            _create_box(v, 2 * k_count, a, b);
+            if (forced_rows > 0)
+            {
+                for (std::size_t k = 0; k < forced_rows && k < k_count; ++k)
+                {
+                    b[k] = T();
+                    b[k_count + k] = T();
+                }
+                return;
+            }
+            if (!frequency_bounds)
+                return;
+            const T margin = get_frequency_margin(individuals);
+            for (std::size_t k = 0; k < k_count; ++k)
+            {
+                b[k] -= margin;
+                b[k_count + k] -= margin;
+            }
+        }
+
+        static T get_frequency_margin(std::size_t individuals)
+        {
+            return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
+        }
+
+        /// Solves A d <= b (equality on the fixed rows) for the step, starting
+        /// with component 0 on its lower bound, row 0 in the working set and
+        /// every other component unmoved. Always returns a step.
+        static basic_matrix<T> solve(const basic_matrix<T>& a, const basic_matrix<T>& b,
+                                     const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                                     const std::vector<std::size_t>& fixed)
+        {
+            const std::size_t k_count = a.get_width();
+            basic_matrix<T> x(k_count, 1);
+            x.fill(T());
+            std::vector<std::size_t> working_set;
+            if (k_count > 0)
+            {
+                x[0] = -b[0];
+                working_set.push_back(0);
+            }
+            basic_actfit<T>::loop_over_active_set(b, a, hessian, gradient, fixed, working_set, x);
+            return x;
+        }
+
+        /// The new values of a Q row: v + d, brought back into
+        /// [q_min, q_max] and to a sum of 1.
+        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        {
+            basic_matrix<T> a;
+            basic_matrix<T> b;
+            create_q_constraints(v, bounds, a, b);
+            const std::vector<std::size_t> fixed{2 * v.get_length()};
+            basic_matrix<T> next = solve(a, b, gradient, hessian, fixed);
+            next += v;
+            normalise_q(next);
+            return next;
+        }
+
+        /// The new values of an F column: v + d, unbounded here; the driver
+        /// clamps F after the whole step.
+        static basic_matrix<T> step_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, std::size_t forced_rows,
+                                      bool frequency_bounds, std::size_t individuals)
+        {
+            basic_matrix<T> a;
+            basic_matrix<T> b;
+            create_f_constraints(v, forced_rows, frequency_bounds, individuals, a, b);
+            basic_matrix<T> next = solve(a, b, gradient, hessian, fixed_active_set);
+            next += v;
+            return next;
+        }
+
+        /// Clamps every value to [q_min, q_max] (NaN to q_min) and scales the
+        /// row to a sum of 1, which also absorbs a step whose sum is off.
+        static void normalise_q(basic_matrix<T>& row)
+        {
+            row.clamp(q_min, q_max);
+            T sum = T();
+            for (std::size_t k = 0; k < row.get_length(); ++k)
+                sum += row[k];
+            const T scale = T(1) / sum;
+            for (std::size_t k = 0; k < row.get_length(); ++k)
+                row[k] *= scale;
+        }
+
+    private:
+        /// -I over I, with b = v then 1 - v; rows past 2K are zero.
+        static void _create_box(const basic_matrix<T>& v, std::size_t rows, basic_matrix<T>& a,
+                                basic_matrix<T>& b)
+        {
+            const std::size_t k_count = v.get_length();
+            a.resize(rows, k_count);
+            a.fill(T());
+            b.resize(rows, 1);
+            b.fill(T());
+            for (std::size_t k = 0; k < k_count; ++k)
+            {
+                a(k, k) = T(-1);
+                a(k_count + k, k) = T(1);
+                b[k] = v[k];
+                b[k_count + k] = T(1) - v[k];
+            }
+        }
+    };
+}
+
+#endif
