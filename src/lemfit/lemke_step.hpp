@@ -1,0 +1,253 @@
+#ifndef LEMFIT_LEMKE_STEP_HPP
+#define LEMFIT_LEMKE_STEP_HPP
+
+#include <cstddef>
+
+#include "lemfit/lemke.hpp"
+#include "tarn/matrix.hpp"
+
+namespace tarn
+{
+    /// One constrained Newton step on a single row of Q or column of F, solved
+    /// as an LCP with basic_lemke. The log-likelihood is replaced by its
+    /// second-order model g'd + d'Hd/2 in the step d = v' - v, which is
+    /// maximised subject to A v' <= b.
+    ///
+    /// The step is shifted to z = d + 1, which is non-negative because every
+    /// value lies in [0, 1]; the model becomes min z'Dz/2 + c'z with D = -H
+    /// and c = H 1 - g under A z <= b' = b - A v + A 1, and its optimality
+    /// conditions with multipliers y form the LCP
+    ///     w = [[D, A'], [-A, 0]] (z, y) + (c, b').
+    ///
+    /// Every matrix here is a column (K x 1, m x 1) or K x K; the operations
+    /// are header-only so that other programs' tests can compare their own
+    /// steps against this one.
+    template <typename T>
+    class basic_lemke_step
+    {
+    public:
+        /// Smallest and largest value a Q cell keeps after a step, so that no
+        /// component dies out for good and Q F stays positive.
+        static constexpr T q_min = T(1.0e-6);
+        static constexpr T q_max = T(0.999999);
+
+        /// A Q row: -I, I, a row of ones and a row of minus ones (2K + 2 rows,
+        /// K columns), so the row stays in [0, 1] and sums to 1.
+        static basic_matrix<T> create_q_constraints(std::size_t k)
+        {
+            basic_matrix<T> a(2 * k + 2, k);
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                a(c, c) = T(-1);
+                a(k + c, c) = T(1);
+                a(2 * k, c) = T(1);
+                a(2 * k + 1, c) = T(-1);
+            }
+            return a;
+        }
+
+        /// The bounds of create_q_constraints: K zeros, K ones, 1, -1.
+        static basic_matrix<T> create_q_bounds(std::size_t k)
+        {
+            basic_matrix<T> b(2 * k + 2, 1);
+            for (std::size_t c = 0; c < k; ++c)
+                b[k + c] = T(1);
+            b[2 * k] = T(1);
+            b[2 * k + 1] = T(-1);
+            return b;
+        }
+
+        /// An F column: -I and I (2K rows), so every value stays in [0, 1].
+        static basic_matrix<T> create_f_constraints(std::size_t k)
+        {
+            basic_matrix<T> a(2 * k, k);
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                a(c, c) = T(-1);
+                a(k + c, c) = T(1);
+            }
+            return a;
+        }
+
+        /// The bounds of create_f_constraints: K zeros, K ones.
+        static basic_matrix<T> create_f_bounds(std::size_t k)
+        {
+            basic_matrix<T> b(2 * k, 1);
+            for (std::size_t c = 0; c < k; ++c)
+                b[k + c] = T(1);
+            return b;
+        }
+
+        /// b' = (b - A v) + A 1, the bounds on the shifted step z.
+        static basic_matrix<T> create_shifted_bounds(const basic_matrix<T>& a, const basic_matrix<T>& b,
+                                                     const basic_matrix<T>& v)
+        {
+            basic_matrix<T> ones(v.get_height(), 1);
+            ones.fill(T(1));
+            basic_matrix<T> shifted(b);
+            shifted -= basic_matrix<T>::multiply(a, v);
+            shifted += basic_matrix<T>::multiply(a, ones);
+            return shifted;
+        }
+
+        /// Narrows the first 2K shifted bounds to B[k] <= v'_k <= B[K + k],
+        /// with B the 2K x 1 bound vector of a population (minimums first).
+        static void apply_group_bounds(basic_matrix<T>& shifted, const basic_matrix<T>& bounds, std::size_t k)
+        {
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                shifted[c] = shifted[c] - bounds[c];
+                shifted[k + c] = shifted[k + c] + bounds[k + c] - T(1);
+            }
+        }
+
+        /// Pins the step of the first `rows` values to zero (z = 1).
+        static void apply_fixed_rows(basic_matrix<T>& shifted, std::size_t rows, std::size_t k)
+        {
+            for (std::size_t c = 0; c < rows && c < k; ++c)
+            {
+                shifted[c] = T(-1);
+                shifted[k + c] = T(1);
+            }
+        }
+
+        /// Keeps every value within [e, 1 - e].
+        static void apply_frequency_bounds(basic_matrix<T>& shifted, T e, std::size_t k)
+        {
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                shifted[c] -= e;
+                shifted[k + c] -= e;
+            }
+        }
+
+        /// The starting Lemke tableau of the step's LCP, n = K + m rows:
+        /// the identity, -M = [[H, -A'], [A, 0]], a column of -1, and
+        /// r = (H 1 - g, b').
+        static basic_matrix<T> create_tableau(const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                                              const basic_matrix<T>& a, const basic_matrix<T>& shifted)
+        {
+            const std::size_t k = gradient.get_height();
+            const std::size_t m = a.get_height();
+            const std::size_t n = k + m;
+            const std::size_t width = 2 * n + 2;
+
+            basic_matrix<T> ones(k, 1);
+            ones.fill(T(1));
+            basic_matrix<T> c = basic_matrix<T>::multiply(hessian, ones);
+            c -= gradient;
+
+            basic_matrix<T> tableau(n, width);
+            for (std::size_t r = 0; r < n; ++r)
+            {
+                tableau(r, r) = T(1);
+                tableau(r, 2 * n) = T(-1);
+            }
+            for (std::size_t r = 0; r < k; ++r)
+            {
+                // -D = H, and -A' beside it.
+                for (std::size_t col = 0; col < k; ++col)
+                    tableau(r, n + col) = hessian(r, col);
+                for (std::size_t col = 0; col < m; ++col)
+                    tableau(r, n + k + col) = -a(col, r);
+                tableau(r, 2 * n + 1) = c[r];
+            }
+            for (std::size_t r = 0; r < m; ++r)
+            {
+                // -(-A) = A, and the zero block.
+                for (std::size_t col = 0; col < k; ++col)
+                    tableau(k + r, n + col) = a(r, col);
+                tableau(k + r, 2 * n + 1) = shifted[r];
+            }
+            return tableau;
+        }
+
+        /// Solves the shifted problem and writes v' = (z + v) - 1 into next.
+        /// Returns false, leaving next untouched, when the solver fails.
+        static bool solve(const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                          const basic_matrix<T>& a, const basic_matrix<T>& shifted, basic_matrix<T>& next)
+        {
+            const basic_matrix<T> tableau = create_tableau(gradient, hessian, a, shifted);
+            basic_matrix<T> x;
+            if (!basic_lemke<T>::solve(x, tableau))
+                return false;
+            const std::size_t k = v.get_height();
+            basic_matrix<T> result(k, 1);
+            for (std::size_t c = 0; c < k; ++c)
+                result[c] = x[c] + v[c] - T(1);
+            next.swap(result);
+            return true;
+        }
+
+        /// The step for a Q row v (K x 1), before the clamp: bounds is the
+        /// population's 2K x 1 bound vector, or null without a grouping.
+        static bool solve_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                            const basic_matrix<T>& hessian, const basic_matrix<T>* bounds, basic_matrix<T>& next)
+        {
+            const std::size_t k = v.get_height();
+            const basic_matrix<T> a = create_q_constraints(k);
+            basic_matrix<T> shifted = create_shifted_bounds(a, create_q_bounds(k), v);
+            if (bounds != nullptr)
+                apply_group_bounds(shifted, *bounds, k);
+            return solve(v, gradient, hessian, a, shifted, next);
+        }
+
+        /// The step for an F column v (K x 1): the first fixed_rows values
+        /// keep theirs; otherwise, when frequency_bound is positive, every
+        /// value stays within [frequency_bound, 1 - frequency_bound].
+        static bool solve_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                            const basic_matrix<T>& hessian, std::size_t fixed_rows, T frequency_bound,
+                            basic_matrix<T>& next)
+        {
+            const std::size_t k = v.get_height();
+            const basic_matrix<T> a = create_f_constraints(k);
+            basic_matrix<T> shifted = create_shifted_bounds(a, create_f_bounds(k), v);
+            if (fixed_rows > 0)
+                apply_fixed_rows(shifted, fixed_rows, k);
+            else if (frequency_bound > T(0))
+                apply_frequency_bounds(shifted, frequency_bound, k);
+            return solve(v, gradient, hessian, a, shifted, next);
+        }
+
+        /// Clamps every value to [q_min, q_max] and rescales the row to sum 1
+        /// (one reciprocal of the left-to-right sum, then products).
+        static void normalize_q(basic_matrix<T>& row)
+        {
+            const std::size_t k = row.get_length();
+            T sum = T(0);
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                T value = row[c] > q_min ? row[c] : q_min;
+                value = value < q_max ? value : q_max;
+                row[c] = value;
+                sum += value;
+            }
+            const T scale = T(1) / sum;
+            for (std::size_t c = 0; c < k; ++c)
+                row[c] *= scale;
+        }
+
+        /// The whole Q-row step: the solved row, or v itself when the solver
+        /// fails, clamped and renormalised either way.
+        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        {
+            basic_matrix<T> next(v);
+            solve_q(v, gradient, hessian, bounds, next);
+            normalize_q(next);
+            return next;
+        }
+
+        /// The whole F-column step: the solved column, or v itself when the
+        /// solver fails. Not clamped: the driver bounds F afterwards.
+        static basic_matrix<T> step_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, std::size_t fixed_rows, T frequency_bound)
+        {
+            basic_matrix<T> next(v);
+            solve_f(v, gradient, hessian, fixed_rows, frequency_bound, next);
+            return next;
+        }
+    };
+}
+
+#endif
