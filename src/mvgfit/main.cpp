@@ -1,10 +1,12 @@
 #include "tarn/entry.hpp"
+#include "mvgfit/optimizer.hpp"
+#include "mvgfit/settings.hpp"
 #include "mvgfit/usage.hpp"
 
 int main(int argc, char** argv)
 {
     return tarn::entry::main(argc, argv, "mvgfit", tarn::mvgfit_usage, [](tarn::args& args) {
-        (void)args;
-        throw tarn::error("mvgfit: fitting is not available in this build yet");
+        const tarn::basic_settings<double> settings(args);
+        tarn::basic_optimizer<double>::execute(settings);
     });
 }

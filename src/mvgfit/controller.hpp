@@ -1,0 +1,231 @@
+#ifndef TARN_MVGFIT_CONTROLLER_HPP
+#define TARN_MVGFIT_CONTROLLER_HPP
+
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <fstream>
+#include <iomanip>
+#include <ios>
+#include <iostream>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tarn/error.hpp"
+#include "tarn/matrix.hpp"
+#include "mvgfit/options.hpp"
+#include "mvgfit/settings.hpp"
+#include "mvgfit/simplex.hpp"
+
+namespace tarn
+{
+    /// Connects the simplex to the Gaussian model of the rooted allele
+    /// frequencies. Each marker's column x_j of RF is taken as zero-mean
+    /// Gaussian with covariance c_j C, c_j = mu_j (1 - mu_j), and the objective
+    /// is the negative log-likelihood
+    ///
+    ///   1/2 (J ln det C + sum_j [x_j' C^-1 x_j / c_j + rk ln(2 pi c_j)]).
+    ///
+    /// Subclasses choose what the parameter vector means: they give the
+    /// starting point (init_parameters) and write the C of a parameter vector
+    /// into the lower triangle of a matrix (_decode_lower). The tree and
+    /// admixture-graph controllers override emit_results and call this base
+    /// version first.
+    ///
+    /// The objective allocates nothing: C is factorised and inverted in place
+    /// in _c, and the quadratic forms of all markers come from one product
+    /// into _work. After an evaluation _c holds C^-1 (or a partial factor), so
+    /// emit_results decodes the best vertex again before writing C.
+    template <typename T>
+    class basic_controller
+    {
+    public:
+        typedef basic_simplex<T> simplex_type;
+        typedef typename simplex_type::exit_condition::type exit_type;
+
+        /// The value of a parameter vector that gives no usable C: the simplex
+        /// sorts it last and leaves it out of its convergence measure.
+        static constexpr T refused = std::numeric_limits<T>::max();
+
+        explicit basic_controller(const basic_settings<T>& settings)
+            : _rk(settings.rf.get_height())
+            , _c(settings.c)
+            , _prev_lle(T(0))
+            , _rf(settings.rf)
+            , _scale(settings.mu.get_height(), 1)
+            , _log_term(settings.mu.get_height(), 1)
+            , _work(settings.rf.get_height(), settings.rf.get_width())
+        {
+            const T two_pi = T(6.283185307179586);
+            const std::size_t j_size = settings.mu.get_height();
+            for (std::size_t j = 0; j < j_size; ++j)
+            {
+                const T mu = settings.mu[j];
+                _scale[j] = (T(1) - mu) * mu;
+                _log_term[j] = std::log(two_pi * _scale[j]) * static_cast<T>(_rk);
+            }
+            _work.fill(T(0));
+            _time = std::chrono::steady_clock::now();
+        }
+
+        virtual ~basic_controller() = default;
+
+        basic_controller(const basic_controller&) = delete;
+        basic_controller& operator=(const basic_controller&) = delete;
+
+        /// Prints the log-likelihood of the best vertex and writes its C to the
+        /// --cout file or to standard output (which is then left in scientific
+        /// notation with precision 16).
+        ///
+        /// When no evaluated vertex gave a usable C, the best value is still
+        /// the refusal value; there is then no log-likelihood to report and no
+        /// valid C to write, so this fails with a message (and exit status 1)
+        /// rather than print the sentinel as a log-likelihood and whatever the
+        /// last evaluation left in the work matrix as C. Nothing is printed and
+        /// no file is created in that case.
+        virtual void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit)
+        {
+            (void)exit;
+            const auto& best = *simplex.get_vertices().front();
+            if (!(best.value < refused))
+                throw basic_error<char>("failed to find a valid C matrix: every C matrix tried was refused"
+                                        " (a cell on or below the diagonal not positive, not positive"
+                                        " definite, or a parameter out of range)");
+
+            _decode_lower(_c, best.point);
+            _mirror_lower(_c);
+
+            std::ostringstream lle;
+            lle << -best.value;
+            std::cout << "\nlog likelihood = " << lle.str() << std::endl;
+
+            if (!opts.cout.empty())
+            {
+                std::cout << "Writing C matrix to " << opts.cout << std::endl;
+                std::ofstream out(opts.cout.c_str());
+                if (!out.is_open())
+                    throw basic_error<char>() << "failed to create matrix '" << opts.cout << "'";
+                out << std::scientific << std::setprecision(16);
+                _c.write(out);
+                out.flush();
+                if (!out)
+                    throw basic_error<char>() << "failed to write matrix '" << opts.cout << "'";
+            }
+            else
+            {
+                std::cout << "[C Matrix]\n" << std::scientific << std::setprecision(16);
+                _c.write(std::cout);
+                std::cout << std::endl;
+            }
+        }
+
+        /// The simplex's starting point.
+        virtual std::vector<T> init_parameters() = 0;
+
+        /// The negative log-likelihood of the C that params encode, or the
+        /// largest finite value when they encode no usable C: a refusal by
+        /// _decode_lower, a cell on or below the diagonal that is not positive
+        /// (a NaN cell passes this test and is caught by the factorisation),
+        /// or C not positive definite.
+        T compute_objfunc(const std::vector<T>& params)
+        {
+            if (!_decode_lower(_c, params))
+                return refused;
+
+            const std::size_t rk = _rk;
+            const std::size_t width = _c.get_width();
+            T* c = _c.get_data();
+            for (std::size_t i = 0; i < rk; ++i)
+                for (std::size_t k = 0; k <= i; ++k)
+                    if (c[i * width + k] <= 0)
+                        return refused;
+
+            const lapack_int order = static_cast<lapack_int>(width);
+            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
+                return refused;
+
+            T log_det = T(0);
+            for (std::size_t i = 0; i < rk; ++i)
+                log_det += T(2) * std::log(c[i * width + i]);
+
+            if (LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
+                return refused;
+            if (rk > 1)
+                _mirror_lower(_c);
+
+            const std::size_t j_size = _rf.get_width();
+            const T* rf = _rf.get_data();
+            T* work = _work.get_data();
+            if (rk > 0 && j_size > 0)
+                cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rk),
+                            static_cast<int>(j_size), static_cast<int>(rk), 1.0, c, static_cast<int>(rk), rf,
+                            static_cast<int>(j_size), 0.0, work, static_cast<int>(j_size));
+
+            T total = T(0);
+            for (std::size_t j = 0; j < j_size; ++j)
+            {
+                T quad = T(0);
+                for (std::size_t k = 0; k < rk; ++k)
+                    quad += rf[k * j_size + j] * work[k * j_size + j];
+                total += quad / _scale[j] + _log_term[j];
+            }
+            return -((static_cast<T>(j_size) * log_det + total) * T(-0.5));
+        }
+
+        /// Prints one table line: iteration, seconds since the previous line
+        /// (or since construction), change of the log-likelihood (0 on the first
+        /// iteration) and the log-likelihood of the best vertex.
+        void log_iteration(const typename simplex_type::log_args& args)
+        {
+            const T lle = -args.simplex->get_vertices().front()->value;
+            const T delta = args.iteration == 1 ? T(0) : lle - _prev_lle;
+            const auto now = std::chrono::steady_clock::now();
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(now - _time);
+
+            std::ostringstream line;
+            line << args.iteration << '\t' << std::fixed << std::setprecision(6)
+                 << static_cast<double>(ns.count()) / 1e9 << '\t' << std::scientific << std::setprecision(16)
+                 << delta << '\t' << lle << '\n';
+            std::cout << line.str() << std::flush;
+
+            _prev_lle = lle;
+            _time = std::chrono::steady_clock::now();
+        }
+
+        std::size_t get_rk() const { return _rk; }
+
+        /// The working C: after compute_objfunc it holds C^-1 or a partial
+        /// factor, after emit_results the full C of the best vertex.
+        const basic_matrix<T>& get_c() const { return _c; }
+
+        /// Writes the C of params into the lower triangle of c (the upper one
+        /// is not read) and returns false when params give no valid C. Called
+        /// only by this class; public so that tests can check a decoding.
+        virtual bool _decode_lower(basic_matrix<T>& c, const std::vector<T>& params) = 0;
+
+    protected:
+        static void _mirror_lower(basic_matrix<T>& m)
+        {
+            const std::size_t n = m.get_height();
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t k = 0; k < i; ++k)
+                    m(k, i) = m(i, k);
+        }
+
+        std::size_t _rk;
+        basic_matrix<T> _c;
+        T _prev_lle;
+        const basic_matrix<T>& _rf;
+        basic_matrix<T> _scale;
+        basic_matrix<T> _log_term;
+        basic_matrix<T> _work;
+        std::chrono::steady_clock::time_point _time;
+    };
+}
+
+#endif
