@@ -224,6 +224,7 @@ namespace tarn
             return height * width;
         }
 
+        template <typename U = T>
         static void _gemm(const basic_matrix& lhs, const basic_matrix& rhs, basic_matrix& out)
         {
             // BLAS rejects leading dimensions of zero; an empty product needs no call.

@@ -13,6 +13,12 @@ namespace tarn::tuning
     /// a degenerate problem could pivot forever; each call gives up (and keeps
     /// the row or column as it was) after this many pivots per tableau row.
     inline constexpr std::size_t lemke_pivots_per_row = 100;
+
+    /// Tree files are read, copied, written and freed recursively, one stack
+    /// frame per level; a file nested deeper than this is refused rather than
+    /// allowed to exhaust the stack. A tree has one leaf per component, so
+    /// even a fully unbalanced tree of a thousand components fits.
+    inline constexpr std::size_t newick_max_depth = 1000;
 }
 
 #endif

@@ -1,0 +1,77 @@
+#ifndef TARN_GENOTYPE_MATRIX_HPP
+#define TARN_GENOTYPE_MATRIX_HPP
+
+#include <cstddef>
+#include <string>
+
+#include "tarn/matrix.hpp"
+
+namespace tarn
+{
+    template <typename T>
+    class basic_discrete_genotype_matrix;
+
+    template <typename T>
+    class basic_likelihood_genotype_matrix;
+
+    /// The genotypes of I individuals at J markers, as hard calls or as
+    /// likelihoods, behind one interface for the likelihood model.
+    ///
+    /// Every model operation takes the same five matrices: q [I x K],
+    /// fa = F [K x J], fb = 1 - F, qfa = q fa and qfb = q fb [I x J]. The caller
+    /// keeps them consistent; the model clamps nothing and guards no division.
+    template <typename T>
+    class basic_genotype_matrix
+    {
+    public:
+        typedef basic_matrix<T> matrix_type;
+
+        virtual ~basic_genotype_matrix() = default;
+
+        virtual const basic_discrete_genotype_matrix<T>* as_dgm() const { return nullptr; }
+        virtual basic_discrete_genotype_matrix<T>* as_dgm() { return nullptr; }
+        virtual const basic_likelihood_genotype_matrix<T>* as_lgm() const { return nullptr; }
+        virtual basic_likelihood_genotype_matrix<T>* as_lgm() { return nullptr; }
+
+        /// Clears gradient [K x 1] and hessian [K x K], sized by the caller, and
+        /// accumulates the derivatives of the log-likelihood with respect to
+        /// column j of F (fb moving along as 1 - F). Allocates nothing.
+        virtual void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                           const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
+                                           matrix_type& gradient, matrix_type& hessian) const = 0;
+
+        /// The same with respect to row i of Q, its cells taken as independent.
+        virtual void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                           const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+                                           matrix_type& gradient, matrix_type& hessian) const = 0;
+
+        virtual T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                              const matrix_type& qfa, const matrix_type& qfb) const = 0;
+
+        /// A mean allele frequency per marker [J x 1], kept in [epsilon, 1 - epsilon].
+        virtual matrix_type create_mu(T epsilon) const = 0;
+
+        virtual std::size_t get_height() const = 0;
+        virtual std::string get_size_str() const = 0;
+        virtual std::size_t get_width() const = 0;
+        virtual std::string str() const = 0;
+
+    protected:
+        basic_genotype_matrix() = default;
+        basic_genotype_matrix(const basic_genotype_matrix&) = default;
+        basic_genotype_matrix& operator=(const basic_genotype_matrix&) = default;
+
+        /// The Hessians are symmetric, so the kinds accumulate the lower
+        /// triangle only and copy it up once at the end.
+        static void _mirror_lower(T* hess, std::size_t k_size)
+        {
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t l = 0; l < k; ++l)
+                    hess[l * k_size + k] = hess[k * k_size + l];
+        }
+    };
+
+    using genotype_matrix = basic_genotype_matrix<double>;
+}
+
+#endif

@@ -1,0 +1,61 @@
+#ifndef TARN_GENOTYPE_MATRIX_FACTORY_HPP
+#define TARN_GENOTYPE_MATRIX_FACTORY_HPP
+
+#include <exception>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "tarn/discrete_genotype_matrix.hpp"
+#include "tarn/error.hpp"
+#include "tarn/likelihood_genotype_matrix.hpp"
+
+namespace tarn
+{
+    /// Reads a genotype file and creates the kind its extension names: ".dgm"
+    /// for hard calls, ".lgm" for likelihoods, compared exactly.
+    template <typename T>
+    class basic_genotype_matrix_factory
+    {
+    public:
+        static std::unique_ptr<basic_genotype_matrix<T>> create(const std::string& path)
+        {
+            const std::string::size_type dot = path.rfind('.');
+            if (dot == std::string::npos)
+                throw basic_error<char>() << "missing file extension for G matrix '" << path << "'.";
+            const std::string extension = path.substr(dot);
+            if (extension == ".dgm")
+            {
+                auto matrix = std::make_unique<basic_discrete_genotype_matrix<T>>();
+                matrix->read(path.c_str());
+                return matrix;
+            }
+            if (extension == ".lgm")
+                return _read_lgm(path);
+            throw basic_error<char>() << "unsupported file extension for G matrix '" << path << "'.";
+        }
+
+    private:
+        static std::unique_ptr<basic_genotype_matrix<T>> _read_lgm(const std::string& path)
+        {
+            try
+            {
+                std::ifstream in(path);
+                if (!in.is_open())
+                    throw basic_error<char>("error reading file");
+                auto matrix = std::make_unique<basic_likelihood_genotype_matrix<T>>();
+                matrix->read(in);
+                return matrix;
+            }
+            catch (const std::exception& e)
+            {
+                throw basic_error<char>() << "error reading likelihood genotype matrix '" << path
+                                          << "': " << e.what();
+            }
+        }
+    };
+
+    using genotype_matrix_factory = basic_genotype_matrix_factory<double>;
+}
+
+#endif

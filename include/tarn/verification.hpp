@@ -1,0 +1,99 @@
+#ifndef TARN_VERIFICATION_HPP
+#define TARN_VERIFICATION_HPP
+
+#include <cmath>
+#include <cstddef>
+#include <vector>
+
+#include <lapacke.h>
+
+#include "tarn/error.hpp"
+#include "tarn/matrix.hpp"
+
+namespace tarn
+{
+    /// Checks of Q, F and C matrices read from files. Each returns true or
+    /// throws naming the first defect, with 1-based rows and columns.
+    template <typename T>
+    class basic_verification
+    {
+    public:
+        static bool validate_q(const basic_matrix<T>& q)
+        {
+            if (q.get_height() == 0)
+                throw basic_error<char>() << "invalid Q matrix size " << q.get_size_str()
+                                          << " does not contain any individuals";
+            if (q.get_width() == 0)
+                throw basic_error<char>() << "invalid Q matrix size " << q.get_size_str()
+                                          << " does not contain any components";
+            for (std::size_t r = 0; r < q.get_height(); ++r)
+            {
+                T sum = 0;
+                for (std::size_t c = 0; c < q.get_width(); ++c)
+                {
+                    const T value = q(r, c);
+                    if (value < 0 || value > 1)
+                        throw basic_error<char>() << "invalid Q matrix cell [" << r + 1 << "," << c + 1
+                                                  << "] (" << value << ") is not between 0 and 1";
+                    sum += value;
+                }
+                if (std::fabs(sum - 1) > 1e-6)
+                    throw basic_error<char>() << "invalid Q matrix row " << r + 1 << " does not sum to 1 ("
+                                              << sum << ")";
+            }
+            return true;
+        }
+
+        static bool validate_f(const basic_matrix<T>& f)
+        {
+            if (f.get_height() == 0)
+                throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
+                                          << " does not contain any components";
+            if (f.get_width() == 0)
+                throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
+                                          << " does not contain any markers";
+            for (std::size_t r = 0; r < f.get_height(); ++r)
+            {
+                for (std::size_t c = 0; c < f.get_width(); ++c)
+                {
+                    const T value = f(r, c);
+                    // Written so that a NaN cell fails as well.
+                    if (!(value >= 1e-6 && value <= 0.999999))
+                        throw basic_error<char>() << "invalid F matrix cell [" << r + 1 << "," << c + 1
+                                                  << "] (" << value << ") is not between 0 and 1";
+                }
+            }
+            return true;
+        }
+
+        static bool validate_c(const basic_matrix<T>& c)
+        {
+            const std::size_t n = c.get_height();
+            if (n != c.get_width())
+                throw basic_error<char>() << "invalid C matrix size " << c.get_size_str() << " is not square";
+            if (n == 0)
+                throw basic_error<char>() << "invalid C matrix size " << c.get_size_str()
+                                          << " does not contain any components";
+            for (std::size_t r = 0; r < n; ++r)
+            {
+                for (std::size_t col = r + 1; col < n; ++col)
+                {
+                    if (std::fabs(c(r, col) - c(col, r)) > 1e-6)
+                        throw basic_error<char>() << "invalid C matrix cell [" << r + 1 << "," << col + 1 << "] ("
+                                                  << c(r, col) << ") is not equal to symmetric cell ["
+                                                  << col + 1 << "," << r + 1 << "] (" << c(col, r) << ")";
+                }
+            }
+            basic_matrix<T> copy(c);
+            const lapack_int order = static_cast<lapack_int>(n);
+            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', order, copy.get_data(), order) != 0 ||
+                LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', order, copy.get_data(), order) != 0)
+                throw basic_error<char>("invalid C matrix is not positive semidefinite");
+            return true;
+        }
+    };
+
+    using verification = basic_verification<double>;
+}
+
+#endif
