@@ -1,0 +1,301 @@
+#ifndef TARN_GENOCONV_CONVERTER_HPP
+#define TARN_GENOCONV_CONVERTER_HPP
+
+#include <charconv>
+#include <cstddef>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "genoconv/beagle_reader.hpp"
+#include "genoconv/column_spill.hpp"
+#include "genoconv/marker.hpp"
+#include "genoconv/output_file.hpp"
+#include "genoconv/plink_reader.hpp"
+#include "genoconv/vcf_reader.hpp"
+#include "tarn/args.hpp"
+#include "tarn/error.hpp"
+
+namespace tarn
+{
+    /// genoconv's command line: the options by name, then the input and
+    /// output paths.
+    template <typename TChar>
+    class basic_converter_options
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+
+        string_type input;
+        string_type output;
+        string_type format;
+        string_type likelihoods;
+
+        basic_converter_options() = default;
+
+        explicit basic_converter_options(basic_args<TChar>& args)
+        {
+            format = args.template read<string_type>("--format", "-f", string_type());
+            likelihoods = args.template read<string_type>("--likelihoods", "-l", string_type());
+            input = args.template pop<string_type>();
+            output = args.template pop<string_type>();
+            args.validate_empty();
+        }
+    };
+
+    /// Reads genotypes marker by marker and writes them as a .dgm or .lgm,
+    /// with the marker and individual lists beside it. Nothing appears under
+    /// the requested names unless the whole conversion succeeds.
+    template <typename TChar>
+    class basic_converter
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+
+        /// What a conversion did, as reported on the log stream.
+        struct summary
+        {
+            std::size_t individuals = 0;
+            std::size_t markers_written = 0;
+            basic_skip_counts<TChar> counts;
+            string_type matrix_path;
+            string_type markers_path;
+            string_type individuals_path;
+        };
+
+        static summary execute(const basic_converter_options<TChar>& options, std::basic_ostream<TChar>& log)
+        {
+            const string_type format = options.format.empty() ? guess_format(options.input) : options.format;
+            const string_type extension = get_extension(options.output);
+            if (extension != ".dgm" && extension != ".lgm")
+                throw basic_error<char>() << "unsupported output extension in '" << options.output
+                                          << "'; use .dgm or .lgm";
+            const bool likelihoods = extension == ".lgm";
+            if (!options.likelihoods.empty() && options.likelihoods != "GL" && options.likelihoods != "PL")
+                throw basic_error<char>() << "unknown likelihood field '" << options.likelihoods << "'; use GL or PL";
+            if (!options.likelihoods.empty() && !(format == "vcf" && likelihoods))
+                throw basic_error<char>() << "--likelihoods applies only to VCF or BCF input written as .lgm";
+
+            const string_type stem = options.output.substr(0, options.output.size() - extension.size());
+            _outputs outputs(options.output, stem + ".markers", stem + ".individuals");
+            summary result;
+            if (format == "plink")
+            {
+                if (likelihoods)
+                    throw basic_error<char>() << "PLINK files hold hard calls, not likelihoods; write a .dgm";
+                basic_plink_reader<TChar> reader(basic_plink_reader<TChar>::get_prefix(options.input));
+                result = _run<char>(reader, outputs, options.input,
+                                    [&](basic_marker<TChar>& m, std::vector<char>& c) { return reader.read(m, c); });
+            }
+            else if (format == "vcf")
+            {
+                basic_vcf_reader<TChar> reader(options.input);
+                if (likelihoods)
+                {
+                    const string_type field = _choose_field(reader, options);
+                    result = _run<double>(reader, outputs, options.input,
+                                          [&](basic_marker<TChar>& m, std::vector<double>& c) {
+                                              return reader.read(m, c, field);
+                                          });
+                }
+                else
+                {
+                    if (!reader.has_format_field("GT"))
+                        throw basic_error<char>() << "'" << options.input
+                                                  << "' has no GT field; a .dgm needs hard calls";
+                    result = _run<char>(reader, outputs, options.input,
+                                        [&](basic_marker<TChar>& m, std::vector<char>& c) { return reader.read(m, c); });
+                }
+            }
+            else if (format == "beagle")
+            {
+                if (!likelihoods)
+                    throw basic_error<char>() << "beagle files hold likelihoods, not hard calls; write a .lgm";
+                basic_beagle_reader<TChar> reader(options.input);
+                result = _run<double>(reader, outputs, options.input,
+                                      [&](basic_marker<TChar>& m, std::vector<double>& c) { return reader.read(m, c); });
+            }
+            else
+                throw basic_error<char>() << "unknown input format '" << format << "'; use plink, vcf or beagle";
+            _report(result, log);
+            return result;
+        }
+
+        /// The input format from the input's name; a bare PLINK prefix is
+        /// recognised by its .bed file.
+        static string_type guess_format(const string_type& path)
+        {
+            for (const char* ext : {".bed", ".bim", ".fam"})
+                if (_ends_with(path, ext))
+                    return "plink";
+            for (const char* ext : {".vcf", ".vcf.gz", ".vcf.bgz", ".bcf"})
+                if (_ends_with(path, ext))
+                    return "vcf";
+            for (const char* ext : {".beagle", ".beagle.gz"})
+                if (_ends_with(path, ext))
+                    return "beagle";
+            std::error_code ignored;
+            if (std::filesystem::is_regular_file(path + ".bed", ignored))
+                return "plink";
+            throw basic_error<char>() << "cannot tell the format of '" << path
+                                      << "' from its name; give --format plink, vcf or beagle";
+        }
+
+        /// The text from the last '.' of the file name on, or nothing.
+        static string_type get_extension(const string_type& path)
+        {
+            const std::size_t dot = path.find_last_of('.');
+            const std::size_t slash = path.find_last_of('/');
+            if (dot == string_type::npos || (slash != string_type::npos && dot < slash))
+                return string_type();
+            return path.substr(dot);
+        }
+
+    private:
+        struct _outputs
+        {
+            _outputs(const string_type& matrix_path, const string_type& markers_path,
+                     const string_type& individuals_path)
+                : matrix(matrix_path), markers(markers_path), individuals(individuals_path)
+            {
+            }
+
+            basic_output_file<TChar> matrix;
+            basic_output_file<TChar> markers;
+            basic_output_file<TChar> individuals;
+        };
+
+        static bool _ends_with(const string_type& text, const char* suffix)
+        {
+            const std::size_t n = std::char_traits<char>::length(suffix);
+            return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+        }
+
+        static string_type _choose_field(const basic_vcf_reader<TChar>& reader,
+                                         const basic_converter_options<TChar>& options)
+        {
+            if (!options.likelihoods.empty())
+            {
+                if (!reader.has_format_field(options.likelihoods.c_str()))
+                    throw basic_error<char>() << "'" << options.input << "' has no " << options.likelihoods << " field";
+                return options.likelihoods;
+            }
+            if (reader.has_format_field("GL"))
+                return "GL";
+            if (reader.has_format_field("PL"))
+                return "PL";
+            throw basic_error<char>() << "'" << options.input
+                                      << "' has neither GL nor PL; a .lgm needs genotype likelihoods";
+        }
+
+        /// A marker without a single call carries nothing: every code is
+        /// missing, or every individual's three likelihoods are equal.
+        static bool _is_all_missing(const std::vector<char>& codes, std::size_t)
+        {
+            for (char c : codes)
+                if (c == '0' || c == '1' || c == '2')
+                    return false;
+            return true;
+        }
+
+        static bool _is_all_missing(const std::vector<double>& likelihoods, std::size_t n)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                if (likelihoods[i] != likelihoods[n + i] || likelihoods[n + i] != likelihoods[2 * n + i])
+                    return false;
+            return true;
+        }
+
+        static void _format(char code, std::string& line)
+        {
+            line += code;
+        }
+
+        /// The shortest text that reads back as the same double.
+        static void _format(double value, std::string& line)
+        {
+            char text[32];
+            const std::to_chars_result result = std::to_chars(text, text + sizeof(text), value);
+            line.append(text, result.ptr);
+        }
+
+        template <typename TCell, typename TReader, typename TRead>
+        static summary _run(TReader& reader, _outputs& outputs, const string_type& input, TRead read)
+        {
+            const std::vector<string_type>& individuals = reader.get_individuals();
+            const std::size_t n = individuals.size();
+            const std::size_t blocks = std::is_same<TCell, double>::value ? 3 : 1;
+            basic_column_spill<TCell> spill(basic_output_file<TChar>::get_directory(outputs.matrix.get_path()),
+                                            blocks * n);
+            summary result;
+            basic_marker<TChar> marker;
+            std::vector<TCell> cells;
+            while (read(marker, cells))
+            {
+                if (_is_all_missing(cells, n))
+                {
+                    ++result.counts.all_missing;
+                    continue;
+                }
+                spill.append(cells.data());
+                marker.write(outputs.markers.stream());
+            }
+            const basic_skip_counts<TChar>& counts = reader.get_counts();
+            result.counts.markers_read = counts.markers_read;
+            result.counts.multiallelic = counts.multiallelic;
+            result.counts.no_alternate = counts.no_alternate;
+            result.counts.non_diploid_calls = counts.non_diploid_calls;
+            const std::size_t markers = spill.get_count();
+            if (markers == 0)
+                throw basic_error<char>() << "no markers left to write from '" << input << "'";
+
+            // One byte per cell of the result is all the memory the
+            // transposition may use, whatever the cell type.
+            const std::size_t budget = n * markers;
+            std::basic_ostream<TChar>& matrix = outputs.matrix.stream();
+            for (std::size_t b = 0; b < blocks; ++b)
+            {
+                matrix << n << ' ' << markers << '\n';
+                spill.write_rows(b * n, n, budget, matrix,
+                                 [](const TCell& cell, std::string& line) { _format(cell, line); });
+            }
+            for (const string_type& id : individuals)
+                outputs.individuals.stream() << id << '\n';
+
+            outputs.matrix.close();
+            outputs.markers.close();
+            outputs.individuals.close();
+            // The matrix goes last: when it is there, its lists are too.
+            outputs.markers.commit();
+            outputs.individuals.commit();
+            outputs.matrix.commit();
+
+            result.individuals = n;
+            result.markers_written = markers;
+            result.matrix_path = outputs.matrix.get_path();
+            result.markers_path = outputs.markers.get_path();
+            result.individuals_path = outputs.individuals.get_path();
+            return result;
+        }
+
+        static void _report(const summary& s, std::basic_ostream<TChar>& log)
+        {
+            log << "individuals: " << s.individuals << '\n'
+                << "markers read: " << s.counts.markers_read << '\n'
+                << "skipped, multi-allelic: " << s.counts.multiallelic << '\n'
+                << "skipped, no alternate allele: " << s.counts.no_alternate << '\n'
+                << "skipped, every call missing: " << s.counts.all_missing << '\n'
+                << "non-diploid calls set to missing: " << s.counts.non_diploid_calls << '\n'
+                << "markers written: " << s.markers_written << '\n'
+                << "wrote '" << s.matrix_path << "', '" << s.markers_path << "' and '" << s.individuals_path
+                << "'" << std::endl;
+        }
+    };
+
+    using converter_options = basic_converter_options<char>;
+    using converter = basic_converter<char>;
+}
+
+#endif

@@ -1,0 +1,47 @@
+#ifndef TARN_GENOCONV_MARKER_HPP
+#define TARN_GENOCONV_MARKER_HPP
+
+#include <cstddef>
+#include <ostream>
+#include <string>
+
+namespace tarn
+{
+    /// What the marker list records of one written column, so that results
+    /// can be joined back to the input: the allele whose copies the cells
+    /// count is the one F will hold the frequency of.
+    template <typename TChar>
+    class basic_marker
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+
+        string_type id;
+        string_type chromosome;
+        string_type position;
+        string_type allele;
+
+        void write(std::basic_ostream<TChar>& out) const
+        {
+            out << id << '\t' << chromosome << '\t' << position << '\t' << allele << '\n';
+        }
+    };
+
+    /// What the readers dropped or changed on the way; the converter adds the
+    /// markers it drops itself and reports them all.
+    template <typename TChar>
+    class basic_skip_counts
+    {
+    public:
+        std::size_t markers_read = 0;
+        std::size_t multiallelic = 0;
+        std::size_t no_alternate = 0;
+        std::size_t all_missing = 0;
+        std::size_t non_diploid_calls = 0;
+    };
+
+    using marker = basic_marker<char>;
+    using skip_counts = basic_skip_counts<char>;
+}
+
+#endif

@@ -1,0 +1,234 @@
+#ifndef TARN_GENOCONV_VCF_READER_HPP
+#define TARN_GENOCONV_VCF_READER_HPP
+
+#include <htslib/hts.h>
+#include <htslib/vcf.h>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "genoconv/hts_handles.hpp"
+#include "genoconv/marker.hpp"
+#include "tarn/error.hpp"
+
+namespace tarn
+{
+    /// Streams the sites of a VCF or BCF file (plain, bgzip-compressed or
+    /// binary) through htslib. Only biallelic sites are kept; the counted
+    /// allele is ALT. Hard calls come from GT, likelihoods from GL (log10)
+    /// or PL (phred-scaled), scaled so that the likeliest genotype has
+    /// likelihood 1: the raw values of a well-covered site would otherwise
+    /// underflow to three zeros.
+    template <typename TChar>
+    class basic_vcf_reader
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+        typedef basic_hts_handles<TChar> handles;
+
+        explicit basic_vcf_reader(const std::string& path)
+            : _path(path)
+        {
+            handles::silence();
+            _file.reset(hts_open(path.c_str(), "r"));
+            if (!_file)
+                throw basic_error<char>() << "failed to open '" << path << "'";
+            const htsExactFormat format = hts_get_format(_file.get())->format;
+            if (format != vcf && format != bcf)
+                throw basic_error<char>() << "'" << path << "' is not a VCF or BCF file";
+            _header.reset(bcf_hdr_read(_file.get()));
+            if (!_header)
+                throw basic_error<char>() << "failed to read the header of '" << path << "'";
+            const int samples = bcf_hdr_nsamples(_header.get());
+            if (samples <= 0)
+                throw basic_error<char>() << "no samples in '" << path << "'";
+            for (int s = 0; s < samples; ++s)
+                _individuals.emplace_back(_header->samples[s]);
+            _record.reset(bcf_init());
+            if (!_record)
+                throw std::bad_alloc();
+        }
+
+        const std::vector<string_type>& get_individuals() const { return _individuals; }
+        const basic_skip_counts<TChar>& get_counts() const { return _counts; }
+
+        bool has_format_field(const char* name) const
+        {
+            const int id = bcf_hdr_id2int(_header.get(), BCF_DT_ID, name);
+            return bcf_hdr_idinfo_exists(_header.get(), BCF_HL_FMT, id);
+        }
+
+        /// The next biallelic site with its GT calls as copies of ALT ('3'
+        /// for missing); false after the last site.
+        bool read(basic_marker<TChar>& marker, std::vector<char>& codes)
+        {
+            if (!_next_site(marker))
+                return false;
+            const std::size_t n = _individuals.size();
+            codes.assign(n, '3');
+            const int count = bcf_get_genotypes(_header.get(), _record.get(), &_gt.data, &_gt.capacity);
+            if (count <= 0)
+                return true;
+            const std::size_t width = static_cast<std::size_t>(count) / n;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const int32_t* call = _gt.data + i * width;
+                std::size_t ploidy = 0;
+                bool missing = false;
+                bool all_missing = true;
+                for (; ploidy < width && call[ploidy] != bcf_int32_vector_end; ++ploidy)
+                {
+                    const bool absent = bcf_gt_is_missing(call[ploidy]) || call[ploidy] == bcf_int32_missing;
+                    missing = missing || absent;
+                    all_missing = all_missing && absent;
+                }
+                if (ploidy != 2)
+                {
+                    // A lone '.' is how many files write a missing diploid call.
+                    if (!all_missing)
+                        ++_counts.non_diploid_calls;
+                    continue;
+                }
+                if (missing)
+                    continue;
+                codes[i] = static_cast<char>('0' + (bcf_gt_allele(call[0]) != 0) + (bcf_gt_allele(call[1]) != 0));
+            }
+            return true;
+        }
+
+        /// The next biallelic site with likelihoods from field ("GL" or "PL")
+        /// in three blocks of one value per individual: L(0), L(1), L(2)
+        /// copies of ALT. A missing call gets 1, 1, 1, which carries no
+        /// information. False after the last site.
+        bool read(basic_marker<TChar>& marker, std::vector<double>& likelihoods, const std::string& field)
+        {
+            if (!_next_site(marker))
+                return false;
+            const std::size_t n = _individuals.size();
+            likelihoods.assign(3 * n, 1.0);
+            const bool phred = field == "PL";
+            std::size_t width = 0;
+            if (phred)
+            {
+                const int count = bcf_get_format_int32(_header.get(), _record.get(), "PL", &_pl.data, &_pl.capacity);
+                if (count == -2)
+                    throw basic_error<char>() << "the PL field of '" << _path << "' is not of type Integer";
+                if (count <= 0)
+                    return true;
+                width = static_cast<std::size_t>(count) / n;
+            }
+            else
+            {
+                const int count = bcf_get_format_float(_header.get(), _record.get(), "GL", &_gl.data, &_gl.capacity);
+                if (count == -2)
+                    throw basic_error<char>() << "the GL field of '" << _path << "' is not of type Float";
+                if (count <= 0)
+                    return true;
+                width = static_cast<std::size_t>(count) / n;
+            }
+            double values[3];
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                std::size_t size = 0;
+                bool missing = false;
+                for (; size < width; ++size)
+                {
+                    if (phred)
+                    {
+                        const int32_t v = _pl.data[i * width + size];
+                        if (v == bcf_int32_vector_end)
+                            break;
+                        if (v == bcf_int32_missing)
+                            missing = true;
+                        else if (v < 0)
+                            throw _invalid(field, i) << v;
+                        else if (size < 3)
+                            values[size] = -0.1 * static_cast<double>(v);
+                    }
+                    else
+                    {
+                        const float v = _gl.data[i * width + size];
+                        if (bcf_float_is_vector_end(v))
+                            break;
+                        if (bcf_float_is_missing(v))
+                            missing = true;
+                        else if (!std::isfinite(v))
+                            throw _invalid(field, i) << v;
+                        else if (size < 3)
+                            values[size] = static_cast<double>(v);
+                    }
+                }
+                if (missing)
+                    continue;
+                if (size != 3)
+                {
+                    ++_counts.non_diploid_calls;
+                    continue;
+                }
+                const double top = std::max(values[0], std::max(values[1], values[2]));
+                for (std::size_t g = 0; g < 3; ++g)
+                    likelihoods[g * n + i] = std::pow(10.0, values[g] - top);
+            }
+            return true;
+        }
+
+    private:
+        /// Reads records up to the next biallelic site and describes it;
+        /// other sites are counted and passed over.
+        bool _next_site(basic_marker<TChar>& marker)
+        {
+            for (;;)
+            {
+                const int status = bcf_read(_file.get(), _header.get(), _record.get());
+                if (status == -1)
+                    return false;
+                const std::size_t number = _counts.markers_read + 1;
+                if (status < -1 || _record->errcode != 0)
+                    throw basic_error<char>() << "failed to read site " << number << " of '" << _path
+                                              << "': the record is malformed or the file is truncated";
+                if (bcf_unpack(_record.get(), BCF_UN_STR) != 0)
+                    throw basic_error<char>() << "failed to read site " << number << " of '" << _path
+                                              << "': the record is malformed";
+                ++_counts.markers_read;
+                if (_record->n_allele > 2)
+                {
+                    ++_counts.multiallelic;
+                    continue;
+                }
+                if (_record->n_allele < 2)
+                {
+                    ++_counts.no_alternate;
+                    continue;
+                }
+                marker.id = _record->d.id;
+                marker.chromosome = bcf_seqname_safe(_header.get(), _record.get());
+                marker.position = std::to_string(static_cast<long long>(_record->pos) + 1);
+                marker.allele = _record->d.allele[1];
+                return true;
+            }
+        }
+
+        basic_error<char> _invalid(const std::string& field, std::size_t individual) const
+        {
+            return basic_error<char>() << "invalid " << field << " value at site " << _counts.markers_read
+                                       << ", sample '" << _individuals[individual] << "' of '" << _path << "': ";
+        }
+
+        std::string _path;
+        typename handles::file_ptr _file;
+        typename handles::header_ptr _header;
+        typename handles::record_ptr _record;
+        typename handles::template array<int32_t> _gt;
+        typename handles::template array<int32_t> _pl;
+        typename handles::template array<float> _gl;
+        std::vector<string_type> _individuals;
+        basic_skip_counts<TChar> _counts;
+    };
+
+    using vcf_reader = basic_vcf_reader<char>;
+}
+
+#endif
