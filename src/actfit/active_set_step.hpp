@@ -81,7 +81,7 @@ namespace tarn
         /// Solves A d <= b (equality on the fixed rows) for the step, starting
         /// with component 0 on its lower bound, row 0 in the working set and
         /// every other component unmoved. Always returns a step.
-        static basic_matrix<T> solve(const basic_matrix<T>& a, const basic_matrix<T>& b,
+        static basic_matrix<T> solve_step(const basic_matrix<T>& a, const basic_matrix<T>& b,
                                      const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
                                      const std::vector<std::size_t>& fixed)
         {
@@ -98,17 +98,38 @@ namespace tarn
             return x;
         }
 
-        /// The new values of a Q row: v + d, brought back into
-        /// [q_min, q_max] and to a sum of 1.
-        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
-                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        /// v + d for a Q row, before the clamp.
+        static basic_matrix<T> solve_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                       const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
         {
             basic_matrix<T> a;
             basic_matrix<T> b;
             create_q_constraints(v, bounds, a, b);
             const std::vector<std::size_t> fixed{2 * v.get_length()};
-            basic_matrix<T> next = solve(a, b, gradient, hessian, fixed);
+            basic_matrix<T> next = solve_step(a, b, gradient, hessian, fixed);
             next += v;
+            return next;
+        }
+
+        /// v + d for an F column.
+        static basic_matrix<T> solve_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                       const basic_matrix<T>& hessian, std::size_t forced_rows,
+                                       bool frequency_bounds, std::size_t individuals)
+        {
+            basic_matrix<T> a;
+            basic_matrix<T> b;
+            create_f_constraints(v, forced_rows, frequency_bounds, individuals, a, b);
+            basic_matrix<T> next = solve_step(a, b, gradient, hessian, fixed_active_set);
+            next += v;
+            return next;
+        }
+
+        /// The new values of a Q row: v + d, brought back into
+        /// [q_min, q_max] and to a sum of 1.
+        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        {
+            basic_matrix<T> next = solve_q(v, gradient, hessian, bounds);
             normalise_q(next);
             return next;
         }
@@ -119,12 +140,7 @@ namespace tarn
                                       const basic_matrix<T>& hessian, std::size_t forced_rows,
                                       bool frequency_bounds, std::size_t individuals)
         {
-            basic_matrix<T> a;
-            basic_matrix<T> b;
-            create_f_constraints(v, forced_rows, frequency_bounds, individuals, a, b);
-            basic_matrix<T> next = solve(a, b, gradient, hessian, fixed_active_set);
-            next += v;
-            return next;
+            return solve_f(v, gradient, hessian, forced_rows, frequency_bounds, individuals);
         }
 
         /// Clamps every value to [q_min, q_max] (NaN to q_min) and scales the

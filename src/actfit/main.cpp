@@ -1,10 +1,12 @@
-#include "tarn/entry.hpp"
 #include "actfit/usage.hpp"
+#include "qf/optimizer.hpp"
+#include "qf/settings.hpp"
+#include "tarn/entry.hpp"
 
 int main(int argc, char** argv)
 {
     return tarn::entry::main(argc, argv, "actfit", tarn::actfit_usage, [](tarn::args& args) {
-        (void)args;
-        throw tarn::error("actfit: fitting is not available in this build yet");
+        tarn::basic_settings<double> settings(args);
+        tarn::basic_optimizer<double>::execute(settings, settings.q, settings.f);
     });
 }
