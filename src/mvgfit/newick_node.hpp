@@ -73,13 +73,16 @@ namespace tarn
         }
 
         /// The tree below this node, ';' and a newline, in a fresh stream's
-        /// number format; an existing file is replaced.
+        /// number format; an existing file is replaced. A file that cannot be
+        /// created or written is an error, as for the matrices.
         void write(const std::string& path) const
         {
             std::ofstream out(path);
             if (!out.is_open())
                 throw basic_error<char>() << "failed to create tree '" << path << "'";
             write(out);
+            if (!out)
+                throw basic_error<char>() << "failed to write tree '" << path << "'";
         }
 
         /// The tree below this node, ';' and a newline, in the stream's

@@ -251,6 +251,21 @@ namespace
         }
     }
 
+    TEST(newick_node, write_failure_is_reported)
+    {
+        temp_dir dir;
+        const newick_node::pointer root = read_text(dir, "(0,1);");
+        try
+        {
+            root->write("/dev/full");
+            ADD_FAILURE() << "no error";
+        }
+        catch (const tarn::error& e)
+        {
+            EXPECT_STREQ("failed to write tree '/dev/full'", e.what());
+        }
+    }
+
     TEST(newick_node, searches_in_post_order)
     {
         temp_dir dir;
