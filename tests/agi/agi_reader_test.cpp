@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "agi/agi_test_data.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/agi_reader.hpp"
 #include "tarn/error.hpp"
@@ -13,27 +14,7 @@ namespace
 {
     using tarn::agi_reader;
 
-    const char* const example_graph = "#         f/ \\\n"
-                                      "#         /   \\g\n"
-                                      "#        /\\    \\\n"
-                                      "#       / d\\   /\\\n"
-                                      "#     a/    \\ /e \\\n"
-                                      "#     / <-p  |b   \\c\n"
-                                      "#    A       B     C\n"
-                                      "#\n"
-                                      "# Branch length parameters\n"
-                                      "a b c d e f g\n"
-                                      "\n"
-                                      "# Admixture proportion parameters\n"
-                                      "p\n"
-                                      "\n"
-                                      "# K value\n"
-                                      "3\n"
-                                      "\n"
-                                      "# Matrix entries\n"
-                                      "(1 - p) * (b + e + g + f + a) + p * (b + d + a)\n"
-                                      "p * a + (1 - p) * (g + f + a)\n"
-                                      "c + g + f + a\n";
+    using tarn::test::agi::example_graph;
 
     agi_reader read_text(const std::string& text)
     {
