@@ -32,6 +32,16 @@ namespace tarn::test::mvgfit
         return out.str();
     }
 
+    /// Rows 1 to K-1 of F minus row 0.
+    inline rows_type rooted(const rows_type& f)
+    {
+        rows_type rf(f.size() - 1, std::vector<double>(f[0].size()));
+        for (std::size_t k = 0; k + 1 < f.size(); ++k)
+            for (std::size_t j = 0; j < f[0].size(); ++j)
+                rf[k][j] = f[k + 1][j] - f[0][j];
+        return rf;
+    }
+
     /// A .dgm file from rows of genotype characters.
     inline std::string dgm_text(const std::vector<std::string>& rows)
     {

@@ -40,15 +40,6 @@ namespace
         return rows_type(rows.begin(), rows.begin() + static_cast<std::ptrdiff_t>(count));
     }
 
-    rows_type rooted(const rows_type& f)
-    {
-        rows_type rf(f.size() - 1, std::vector<double>(f[0].size()));
-        for (std::size_t k = 0; k + 1 < f.size(); ++k)
-            for (std::size_t j = 0; j < f[0].size(); ++j)
-                rf[k][j] = f[k + 1][j] - f[0][j];
-        return rf;
-    }
-
     /// The symmetric C whose lower triangle, read column by column, is params.
     rows_type c_of(const std::vector<double>& params, std::size_t rk)
     {
