@@ -80,8 +80,8 @@ namespace tarn
             if (status == -1)
                 return false;
             if (status < -1)
-                throw basic_error<char>() << "failed to read '" << _path << "' after line " << _line_number
-                                          << ": the file is truncated or corrupt";
+                throw basic_error<char>() << "failed to read line " << (_line_number + 1) << " of '" << _path
+                                          << "': the file is truncated or corrupt";
             ++_line_number;
             return true;
         }

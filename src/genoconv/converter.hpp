@@ -182,10 +182,8 @@ namespace tarn
                     throw basic_error<char>() << "'" << options.input << "' has no " << options.likelihoods << " field";
                 return options.likelihoods;
             }
-            if (reader.has_format_field("GL"))
-                return "GL";
-            if (reader.has_format_field("PL"))
-                return "PL";
+            if (reader.has_format_field("GL") || reader.has_format_field("PL"))
+                return string_type();
             throw basic_error<char>() << "'" << options.input
                                       << "' has neither GL nor PL; a .lgm needs genotype likelihoods";
         }

@@ -4,6 +4,7 @@
 #include <htslib/hts.h>
 #include <htslib/vcf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -99,83 +100,100 @@ namespace tarn
             return true;
         }
 
-        /// The next biallelic site with likelihoods from field ("GL" or "PL")
-        /// in three blocks of one value per individual: L(0), L(1), L(2)
-        /// copies of ALT. A missing call gets 1, 1, 1, which carries no
+        /// The next biallelic site with likelihoods in three blocks of one
+        /// value per individual: L(0), L(1), L(2) copies of ALT. field is
+        /// "GL" or "PL", or empty for GL where a record has it and PL
+        /// elsewhere. A missing call gets 1, 1, 1, which carries no
         /// information. False after the last site.
         bool read(basic_marker<TChar>& marker, std::vector<double>& likelihoods, const std::string& field)
         {
             if (!_next_site(marker))
                 return false;
-            const std::size_t n = _individuals.size();
-            likelihoods.assign(3 * n, 1.0);
-            const bool phred = field == "PL";
-            std::size_t width = 0;
-            if (phred)
-            {
-                const int count = bcf_get_format_int32(_header.get(), _record.get(), "PL", &_pl.data, &_pl.capacity);
-                if (count == -2)
-                    throw basic_error<char>() << "the PL field of '" << _path << "' is not of type Integer";
-                if (count <= 0)
-                    return true;
-                width = static_cast<std::size_t>(count) / n;
-            }
-            else
-            {
-                const int count = bcf_get_format_float(_header.get(), _record.get(), "GL", &_gl.data, &_gl.capacity);
-                if (count == -2)
-                    throw basic_error<char>() << "the GL field of '" << _path << "' is not of type Float";
-                if (count <= 0)
-                    return true;
-                width = static_cast<std::size_t>(count) / n;
-            }
-            double values[3];
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                std::size_t size = 0;
-                bool missing = false;
-                for (; size < width; ++size)
-                {
-                    if (phred)
-                    {
-                        const int32_t v = _pl.data[i * width + size];
-                        if (v == bcf_int32_vector_end)
-                            break;
-                        if (v == bcf_int32_missing)
-                            missing = true;
-                        else if (v < 0)
-                            throw _invalid(field, i) << v;
-                        else if (size < 3)
-                            values[size] = -0.1 * static_cast<double>(v);
-                    }
-                    else
-                    {
-                        const float v = _gl.data[i * width + size];
-                        if (bcf_float_is_vector_end(v))
-                            break;
-                        if (bcf_float_is_missing(v))
-                            missing = true;
-                        else if (!std::isfinite(v))
-                            throw _invalid(field, i) << v;
-                        else if (size < 3)
-                            values[size] = static_cast<double>(v);
-                    }
-                }
-                if (missing)
-                    continue;
-                if (size != 3)
-                {
-                    ++_counts.non_diploid_calls;
-                    continue;
-                }
-                const double top = std::max(values[0], std::max(values[1], values[2]));
-                for (std::size_t g = 0; g < 3; ++g)
-                    likelihoods[g * n + i] = std::pow(10.0, values[g] - top);
-            }
+            likelihoods.assign(3 * _individuals.size(), 1.0);
+            if (field == "PL")
+                _read_pl(likelihoods);
+            else if (!_read_gl(likelihoods) && field.empty())
+                _read_pl(likelihoods);
             return true;
         }
 
     private:
+        /// False when the record has no GL.
+        bool _read_gl(std::vector<double>& likelihoods)
+        {
+            const int count = bcf_get_format_float(_header.get(), _record.get(), "GL", &_gl.data, &_gl.capacity);
+            if (count == -2)
+                throw basic_error<char>() << "the GL field of '" << _path << "' is not of type Float";
+            if (count <= 0)
+                return false;
+            const std::size_t n = _individuals.size();
+            const std::size_t width = static_cast<std::size_t>(count) / n;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const float* call = _gl.data + i * width;
+                double values[3] = {0.0, 0.0, 0.0};
+                std::size_t size = 0;
+                bool missing = false;
+                for (; size < width && !bcf_float_is_vector_end(call[size]); ++size)
+                {
+                    if (bcf_float_is_missing(call[size]))
+                        missing = true;
+                    else if (!std::isfinite(call[size]))
+                        throw _invalid("GL", i) << call[size];
+                    else if (size < 3)
+                        values[size] = static_cast<double>(call[size]);
+                }
+                _store(values, size, missing, i, likelihoods);
+            }
+            return true;
+        }
+
+        void _read_pl(std::vector<double>& likelihoods)
+        {
+            const int count = bcf_get_format_int32(_header.get(), _record.get(), "PL", &_pl.data, &_pl.capacity);
+            if (count == -2)
+                throw basic_error<char>() << "the PL field of '" << _path << "' is not of type Integer";
+            if (count <= 0)
+                return;
+            const std::size_t n = _individuals.size();
+            const std::size_t width = static_cast<std::size_t>(count) / n;
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                const int32_t* call = _pl.data + i * width;
+                double values[3] = {0.0, 0.0, 0.0};
+                std::size_t size = 0;
+                bool missing = false;
+                for (; size < width && call[size] != bcf_int32_vector_end; ++size)
+                {
+                    if (call[size] == bcf_int32_missing)
+                        missing = true;
+                    else if (call[size] < 0)
+                        throw _invalid("PL", i) << call[size];
+                    else if (size < 3)
+                        values[size] = -static_cast<double>(call[size]) / 10.0;
+                }
+                _store(values, size, missing, i, likelihoods);
+            }
+        }
+
+        /// values are log10 likelihoods of one call with size entries; a
+        /// diploid call at a biallelic site has three.
+        void _store(const double* values, std::size_t size, bool missing, std::size_t i,
+                    std::vector<double>& likelihoods)
+        {
+            if (missing || size == 0)
+                return;
+            if (size != 3)
+            {
+                ++_counts.non_diploid_calls;
+                return;
+            }
+            const std::size_t n = _individuals.size();
+            const double top = std::max(values[0], std::max(values[1], values[2]));
+            for (std::size_t g = 0; g < 3; ++g)
+                likelihoods[g * n + i] = std::pow(10.0, values[g] - top);
+        }
+
         /// Reads records up to the next biallelic site and describes it;
         /// other sites are counted and passed over.
         bool _next_site(basic_marker<TChar>& marker)
@@ -186,7 +204,11 @@ namespace tarn
                 if (status == -1)
                     return false;
                 const std::size_t number = _counts.markers_read + 1;
-                if (status < -1 || _record->errcode != 0)
+                // A contig or tag missing from the header is only an
+                // incomplete header; htslib adds it and reads on.
+                const int serious = _record->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF);
+                if (status < -1 || serious != 0 ||
+                    static_cast<std::size_t>(_record->n_sample) != _individuals.size())
                     throw basic_error<char>() << "failed to read site " << number << " of '" << _path
                                               << "': the record is malformed or the file is truncated";
                 if (bcf_unpack(_record.get(), BCF_UN_STR) != 0)
