@@ -78,18 +78,24 @@ namespace tarn
             return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
         }
 
-        /// Solves A d <= b (equality on the fixed rows) for the step, starting
-        /// with component 0 on its lower bound, row 0 in the working set and
-        /// every other component unmoved. Always returns a step.
+        /// Solves A d <= b (equality on the fixed rows) for the step. Without
+        /// equality rows (F columns) it starts with component 0 on its lower
+        /// bound, row 0 in the working set and every other component unmoved.
+        /// That point lies off a Q row's equality row (its step does not sum
+        /// to 0), and the method, which accepts the candidate of a full
+        /// working set unchecked, can then end outside the bounds: with
+        /// population bounds, rows came back well outside them. So a Q row
+        /// starts from the zero step, which meets every row for a row inside
+        /// its bounds, with an empty working set. Always returns a step.
         static basic_matrix<T> solve_step(const basic_matrix<T>& a, const basic_matrix<T>& b,
-                                     const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                                     const std::vector<std::size_t>& fixed)
+                                          const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                                          const std::vector<std::size_t>& fixed)
         {
             const std::size_t k_count = a.get_width();
             basic_matrix<T> x(k_count, 1);
             x.fill(T());
             std::vector<std::size_t> working_set;
-            if (k_count > 0)
+            if (k_count > 0 && fixed.empty())
             {
                 x[0] = -b[0];
                 working_set.push_back(0);
