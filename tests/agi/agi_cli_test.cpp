@@ -258,6 +258,31 @@ namespace
         }
     }
 
+    TEST(agi_cli, fits_a_two_component_graph_given_as_a_megabyte_line)
+    {
+        // K = 2: one expression, C is [1x1]. The expression nests half a
+        // million parentheses around a + b.
+        const std::size_t depth = 1 << 19;
+        temp_dir dir;
+        const std::string agi =
+            dir.write("graph.agi", "a b\n \n2\n" + std::string(depth, '(') + "a + b" + std::string(depth, ')') + "\n");
+        const std::string g = dir.write("g.dgm", data::small_g);
+        const std::string f = dir.write("f.matrix", "2 5\n0.5 0.4 0.6 0.3 0.55\n0.6 0.35 0.7 0.4 0.5\n");
+        const auto r = run_mvgfit({ "--ain", agi, "-mi", "3", g, f });
+        ASSERT_EQ(0, r.status) << r.err;
+        EXPECT_NE(std::string::npos, r.out.find("[C Matrix]\n1 1\n")) << r.out;
+        const auto block = read_block(r.out);
+        ASSERT_EQ(2u, block.size());
+        EXPECT_EQ("a", block[0].first);
+        EXPECT_EQ("b", block[1].first);
+        EXPECT_NEAR(block[0].second + block[1].second, read_printed_c(r.out).at(0), 1e-15);
+
+        const std::string broken = dir.write("broken.agi", "a b\n \n2\n" + std::string(depth, '(') + "a + b\n");
+        const auto e = run_mvgfit({ "--ain", broken, g, f });
+        EXPECT_EQ(1, e.status);
+        EXPECT_EQ("error reading admixture graph input from file '" + broken + "': mismatched parentheses\n", e.err);
+    }
+
     TEST(agi_cli, recovers_the_admixture_proportion_of_simulated_data)
     {
         // D is admixed: a fraction p = 0.3 of it comes from the B side. With
