@@ -339,6 +339,16 @@ TEST(mvgfit_cli, an_output_file_that_cannot_be_created)
     EXPECT_EQ(lines.back(), "Writing C matrix to " + path);
 }
 
+// A device that accepts the file but not its content: the failure to write
+// must not pass for success.
+TEST(mvgfit_cli, an_output_file_that_cannot_be_written)
+{
+    inputs in;
+    const run_result r = run_mvgfit({"-mi", "2", "-co", "/dev/full", in.g, in.f});
+    expect_failure(r, "failed to write matrix '/dev/full'");
+    EXPECT_EQ(lines_of(r.out).back(), "Writing C matrix to /dev/full");
+}
+
 // With a time limit of 0 no iteration runs: the result is the best of the
 // starting C and the C's that add 1 to one of its lower cells.
 TEST(mvgfit_cli, time_limit_zero_reports_the_best_initial_vertex)
