@@ -340,7 +340,9 @@ namespace
             for (std::size_t k = 0; k < 3; ++k)
             {
                 if (k != main)
+                {
                     EXPECT_GT(q(i, main), q(i, k)) << "individual " << i;
+                }
             }
         }
     }
