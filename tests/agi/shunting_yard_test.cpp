@@ -116,6 +116,8 @@ namespace
             { "a , b", "invalid symbol ','" },
             { "2 ^ 3", "invalid symbol '^'" },
             { "a # note", "invalid symbol '#'" },
+            // A byte of a multi-byte character is reported as it is.
+            { "a * \xc3\xa9", "invalid symbol '\xc3'" },
             { "1e-3", "invalid expression" },
             // The scanner runs over the whole text before conversion, so a bad
             // symbol wins over a parenthesis or structure fault before it.
