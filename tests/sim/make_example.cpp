@@ -12,7 +12,7 @@ int main(int argc, char** argv)
 {
     if (argc != 2)
     {
-        std::cerr << "usage: make_example <examples-directory>\n";
+        std::cerr << "usage: tarn_make_example <examples-directory>\n";
         return 1;
     }
     const std::string dir = argv[1];
