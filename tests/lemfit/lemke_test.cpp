@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstddef>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "lemfit/lemke.hpp"
+#include "lemfit/qp_reference.hpp"
+#include "sim/simulator.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/tuning.hpp"
 
@@ -125,6 +128,98 @@ namespace
                 EXPECT_NEAR(x[i], c.x[i], 1e-12 * (1.0 + std::fabs(c.x[i]))) << "x_" << i;
             expect_lcp_solution(c.m, c.q, x, 1e-9);
         }
+    }
+
+    /// The LCP solution by brute force over complementary bases: for every
+    /// set S of positive x, x_S = -M_SS^-1 q_S and the rest zero, kept when
+    /// x >= 0 and w >= 0. A positive definite M has exactly one solution.
+    bool solve_lcp_by_enumeration(const rows& m, const std::vector<double>& q, std::vector<double>& x)
+    {
+        const std::size_t n = q.size();
+        for (unsigned long mask = 0; mask < (1ul << n); ++mask)
+        {
+            std::vector<std::size_t> set;
+            for (std::size_t i = 0; i < n; ++i)
+                if (mask & (1ul << i))
+                    set.push_back(i);
+            std::vector<std::vector<double>> a(set.size(), std::vector<double>(set.size()));
+            std::vector<double> rhs(set.size());
+            for (std::size_t r = 0; r < set.size(); ++r)
+            {
+                for (std::size_t c = 0; c < set.size(); ++c)
+                    a[r][c] = m[set[r]][set[c]];
+                rhs[r] = -q[set[r]];
+            }
+            std::vector<double> part;
+            if (!set.empty() && !tarn::test::solve_linear(a, rhs, part))
+                continue;
+            x.assign(n, 0.0);
+            bool ok = true;
+            for (std::size_t r = 0; r < set.size(); ++r)
+            {
+                x[set[r]] = part[r];
+                ok = ok && part[r] >= -1e-9;
+            }
+            for (std::size_t i = 0; i < n && ok; ++i)
+            {
+                double w = q[i];
+                for (std::size_t j = 0; j < n; ++j)
+                    w += m[i][j] * x[j];
+                ok = w >= -1e-9;
+            }
+            if (ok)
+                return true;
+        }
+        return false;
+    }
+
+    TEST(LemkeSolve, RandomPositiveDefiniteProblemsMatchEnumeration)
+    {
+        // M = B B' + 0.1 I is positive definite, so each LCP has one solution
+        // and Lemke's method reaches it whenever q has a negative entry.
+        std::mt19937_64 engine(5);
+        using sim = tarn::test::basic_simulator<double>;
+        int solved = 0;
+        for (int trial = 0; trial < 300; ++trial)
+        {
+            const std::size_t n = 1 + trial % 6;
+            rows b(n, std::vector<double>(n));
+            for (auto& row : b)
+                for (double& cell : row)
+                    cell = 2.0 * sim::uniform(engine) - 1.0;
+            rows m(n, std::vector<double>(n, 0.0));
+            for (std::size_t i = 0; i < n; ++i)
+                for (std::size_t j = 0; j < n; ++j)
+                {
+                    m[i][j] = i == j ? 0.1 : 0.0;
+                    for (std::size_t l = 0; l < n; ++l)
+                        m[i][j] += b[i][l] * b[j][l];
+                }
+            std::vector<double> q(n);
+            bool negative = false;
+            for (double& value : q)
+                negative = (value = 4.0 * sim::uniform(engine) - 2.0) < 0.0 || negative;
+
+            SCOPED_TRACE("trial " + std::to_string(trial));
+            std::vector<double> expected;
+            ASSERT_TRUE(solve_lcp_by_enumeration(m, q, expected));
+            matrix x = sentinel();
+            const bool ok = lemke::solve(x, make_tableau(m, q));
+            if (!negative)
+            {
+                EXPECT_FALSE(ok);
+                continue;
+            }
+            // A pivot below the tolerance may end a call on an unlucky draw;
+            // every solution given must be the right one.
+            if (!ok)
+                continue;
+            ++solved;
+            for (std::size_t i = 0; i < n; ++i)
+                EXPECT_NEAR(x[i], expected[i], 1e-8) << "x_" << i;
+            expect_lcp_solution(m, q, x, 1e-9);
+        }
+        EXPECT_GT(solved, 250);
     }
 
     TEST(LemkeSolve, EmptyTableauFails)
