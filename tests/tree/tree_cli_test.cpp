@@ -249,6 +249,30 @@ namespace
         EXPECT_EQ(std::string::npos, lines[9].find("0000000"));
     }
 
+    TEST(tree_cli, tree_at_the_nesting_limit_runs_through)
+    {
+        // Leaf 0 at the bottom of a chain as deep as the reader allows: every
+        // recursive step (reading, re-rooting twice, paths, decoding, writing)
+        // meets the deepest tree the program accepts.
+        std::string chain = "0:0.001";
+        for (std::size_t level = 1; level < tarn::tuning::newick_max_depth; ++level)
+            chain = "(" + chain + "):0.001";
+        const std::string text = "(" + chain + ",1:0.5);";
+        temp_dir dir;
+        std::vector<std::string> args{"--tin", dir.write("tree.nwk", text), "--tout", "out.nwk", "-mi", "1"};
+        for (const std::string& path : tarn::test::write_small_inputs(dir, 2))
+            args.push_back(path);
+        const run_result r = run_mvgfit(args, dir.path());
+        ASSERT_EQ(0, r.status) << r.err;
+        const newick_node::pointer fitted = newick_node::read(dir.file("out.nwk"));
+        const newick_node::pointer input = newick_node::read(dir.file("tree.nwk"));
+        std::vector<int> fitted_ids, input_ids;
+        fitted->for_each([&fitted_ids](const newick_node& n) { fitted_ids.push_back(n.get_id()); });
+        input->for_each([&input_ids](const newick_node& n) { input_ids.push_back(n.get_id()); });
+        EXPECT_EQ(input_ids, fitted_ids);
+        EXPECT_EQ(static_cast<int>(tarn::tuning::newick_max_depth) + 1, fitted->find_name("0")->get_id());
+    }
+
     TEST(tree_cli, uncreatable_tree_file_fails_after_the_results)
     {
         temp_dir dir;
