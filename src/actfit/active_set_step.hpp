@@ -1,6 +1,7 @@
 #ifndef ACTFIT_ACTIVE_SET_STEP_HPP
 #define ACTFIT_ACTIVE_SET_STEP_HPP
 
+#include <cmath>
 #include <cstddef>
 #include <vector>
 
@@ -78,10 +79,23 @@ namespace tarn
             return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
         }
 
+        /// A step whose model value falls below zero by more than this share of
+        /// the size of its terms (the sum of |g_k d_k| and |d_r H_rc d_c| / 2)
+        /// went downhill; rounding alone stays below 1e-7 of it.
+        static constexpr T downhill_share = T(1.0e-6);
+
         /// Solves A d <= b (equality on the fixed rows) for the step, starting
         /// with component 0 on its lower bound, row 0 in the working set and
         /// every other component unmoved; or, with from_zero, from the zero
         /// step with an empty working set. Always returns a step.
+        ///
+        /// The method assumes a concave model. The likelihood genotype kind
+        /// breaks that (its Hessians can have a direction of positive
+        /// curvature), and the method may then stop on a stationary point
+        /// below the zero step: one such F column turned a converging run into
+        /// a cycle that lost 27 log-likelihood units every 25 iterations. So
+        /// a step that its own model rates clearly worse than not moving is
+        /// replaced by the zero step, when that step is allowed.
         static basic_matrix<T> solve_step(const basic_matrix<T>& a, const basic_matrix<T>& b,
                                           const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
                                           const std::vector<std::size_t>& fixed, bool from_zero = false)
@@ -96,7 +110,32 @@ namespace tarn
                 working_set.push_back(0);
             }
             basic_actfit<T>::loop_over_active_set(b, a, hessian, gradient, fixed, working_set, x);
+            if (is_downhill(gradient, hessian, x) && allows_zero_step(b, fixed))
+                x.fill(T());
             return x;
+        }
+
+        /// Whether g.d + d'Hd/2 is below zero by more than downhill_share of
+        /// the size of its terms.
+        static bool is_downhill(const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                                const basic_matrix<T>& d)
+        {
+            const std::size_t k_count = d.get_length();
+            T value = T();
+            T size = T();
+            for (std::size_t r = 0; r < k_count; ++r)
+            {
+                const T linear = gradient[r] * d[r];
+                value += linear;
+                size += std::fabs(linear);
+                for (std::size_t c = 0; c < k_count; ++c)
+                {
+                    const T quadratic = T(0.5) * d[r] * hessian(r, c) * d[c];
+                    value += quadratic;
+                    size += std::fabs(quadratic);
+                }
+            }
+            return value < -downhill_share * size;
         }
 
         /// v + d for a Q row, before the clamp.
@@ -162,6 +201,19 @@ namespace tarn
             const T scale = T(1) / sum;
             for (std::size_t k = 0; k < row.get_length(); ++k)
                 row[k] *= scale;
+        }
+
+        /// d = 0 meets A d <= b, and A d = b on the fixed rows.
+        static bool allows_zero_step(const basic_matrix<T>& b, const std::vector<std::size_t>& fixed)
+        {
+            const std::size_t inequality_rows = b.get_length() - fixed.size();
+            for (std::size_t i = 0; i < inequality_rows; ++i)
+                if (!(b[i] >= T()))
+                    return false;
+            for (const std::size_t i : fixed)
+                if (!(b[i] == T()))
+                    return false;
+            return true;
         }
 
     private:

@@ -75,37 +75,57 @@ namespace
 
 TEST(actfit_cli, reaches_the_same_fit_as_lemfit_on_simulated_data)
 {
+    // Both genotype kinds of one simulated population. The likelihood kind
+    // has F columns whose model is not concave; there actfit keeps a column
+    // where Lemke still finds a small uphill step, and settles 6.5e-4 below
+    // lemfit's optimum (a 4e-8 share of the log-likelihood).
     const sim::data data = sim::create(small_population());
-    temp_dir dir;
-    const std::string g = dir.write("g.dgm", data.dgm_text());
-    std::vector<std::string> common = {"-k", "3", "--seed", "11", "-e", "1e-7", "-mi", "400", g};
+    struct case_t
+    {
+        const char* file;
+        std::string text;
+        double lle_tolerance;
+    };
+    const std::vector<case_t> cases = {
+        {"g.dgm", data.dgm_text(), 1e-4},
+        {"g.lgm", data.lgm_text(0.02), 2e-3},
+    };
+    for (const case_t& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        temp_dir dir;
+        const std::string g = dir.write(c.file, c.text);
+        const std::vector<std::string> common = {"-k", "3", "--seed", "11", "-e", "1e-7", "-mi", "400", g};
 
-    std::vector<std::string> act_args = common;
-    act_args.insert(act_args.end(), {"-qo", dir.file("act.q"), "-fo", dir.file("act.f")});
-    const run_result act = tarn::test::run_actfit(act_args);
-    ASSERT_EQ(act.status, 0) << act.err;
-    EXPECT_EQ(act.err, "");
+        std::vector<std::string> act_args = common;
+        act_args.insert(act_args.end(), {"-qo", dir.file("act.q"), "-fo", dir.file("act.f")});
+        const run_result act = tarn::test::run_actfit(act_args);
+        ASSERT_EQ(act.status, 0) << act.err;
+        EXPECT_EQ(act.err, "");
+        // The epsilon ended the run, not the iteration limit.
+        EXPECT_EQ(act.out.find("\n400\t"), std::string::npos);
 
-    std::vector<std::string> lem_args = common;
-    lem_args.insert(lem_args.end(), {"-qo", dir.file("lem.q"), "-fo", dir.file("lem.f")});
-    const run_result lem = tarn::test::run_lemfit(lem_args);
-    ASSERT_EQ(lem.status, 0) << lem.err;
+        std::vector<std::string> lem_args = common;
+        lem_args.insert(lem_args.end(), {"-qo", dir.file("lem.q"), "-fo", dir.file("lem.f")});
+        const run_result lem = tarn::test::run_lemfit(lem_args);
+        ASSERT_EQ(lem.status, 0) << lem.err;
 
-    const double act_lle = last_log_likelihood(act.out);
-    const double lem_lle = last_log_likelihood(lem.out);
-    ASSERT_TRUE(std::isfinite(act_lle)) << act.out;
-    ASSERT_TRUE(std::isfinite(lem_lle)) << lem.out;
-    EXPECT_NEAR(act_lle, lem_lle, 1e-4);
+        const double act_lle = last_log_likelihood(act.out);
+        const double lem_lle = last_log_likelihood(lem.out);
+        ASSERT_TRUE(std::isfinite(act_lle)) << act.out;
+        ASSERT_TRUE(std::isfinite(lem_lle)) << lem.out;
+        EXPECT_NEAR(act_lle, lem_lle, c.lle_tolerance);
 
-    const matrix act_q = read_matrix(dir.file("act.q"));
-    const matrix lem_q = read_matrix(dir.file("lem.q"));
-    ASSERT_EQ(act_q.get_size_str(), "[60x3]");
-    ASSERT_EQ(lem_q.get_size_str(), "[60x3]");
-    const std::vector<std::size_t> perm = sim::match_components(lem_q, act_q);
-    EXPECT_LT(sim::max_q_difference(lem_q, act_q, perm), 1e-3);
-    // And both found the population that was simulated.
-    const std::vector<std::size_t> truth = sim::match_components(data.q, act_q);
-    EXPECT_LT(sim::mean_q_difference(data.q, act_q, truth), 0.05);
+        const matrix act_q = read_matrix(dir.file("act.q"));
+        const matrix lem_q = read_matrix(dir.file("lem.q"));
+        ASSERT_EQ(act_q.get_size_str(), "[60x3]");
+        ASSERT_EQ(lem_q.get_size_str(), "[60x3]");
+        const std::vector<std::size_t> perm = sim::match_components(lem_q, act_q);
+        EXPECT_LT(sim::max_q_difference(lem_q, act_q, perm), 1e-3);
+        // And both found the population that was simulated.
+        const std::vector<std::size_t> truth = sim::match_components(data.q, act_q);
+        EXPECT_LT(sim::mean_q_difference(data.q, act_q, truth), 0.05);
+    }
 }
 
 TEST(actfit_cli, usage_differs_from_lemfits_only_in_name_and_solver)

@@ -559,3 +559,103 @@ TEST(active_set_step, f_column_with_a_forced_row_may_stop_short_as_designed)
     ASSERT_TRUE(tarn::basic_lemke_step<double>::solve_f(v, g, h, 1, 0.0, lemke));
     EXPECT_NEAR(lemke[1], 0.72037249881578447, 1e-9);
 }
+
+TEST(active_set_step, downhill_means_clearly_below_zero_for_the_size_of_the_terms)
+{
+    // Model g.d + d'Hd/2 with H = -I: its terms' size is sum |g_k d_k| plus
+    // sum d_k^2 / 2.
+    matrix h(2, 2);
+    h.fill(0.0);
+    h(0, 0) = -1.0;
+    h(1, 1) = -1.0;
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct case_t
+    {
+        const char* what;
+        std::vector<double> g;
+        std::vector<double> d;
+        bool downhill;
+    };
+    const std::vector<case_t> cases = {
+        {"zero step", {1, 1}, {0, 0}, false},
+        {"uphill", {1, 0}, {0.5, 0}, false},
+        {"plainly downhill", {-1, 0}, {0.5, 0}, true},
+        {"downhill by rounding only", {1, 0}, {2.0 * (1 + 1e-9), 0}, false},
+        {"downhill by a millionth of the terms", {1, 0}, {2.0 * (1 + 4e-6), 0}, true},
+        {"NaN step", {1, 0}, {nan, 0}, false},
+    };
+    for (const case_t& c : cases)
+    {
+        matrix g(2, 1);
+        matrix d(2, 1);
+        for (std::size_t k = 0; k < 2; ++k)
+        {
+            g[k] = c.g[k];
+            d[k] = c.d[k];
+        }
+        EXPECT_EQ(step::is_downhill(g, h, d), c.downhill) << c.what;
+    }
+}
+
+TEST(active_set_step, zero_step_is_allowed_when_every_row_holds_at_zero)
+{
+    struct case_t
+    {
+        const char* what;
+        std::vector<double> b;
+        std::vector<std::size_t> fixed;
+        bool allowed;
+    };
+    const std::vector<case_t> cases = {
+        {"box", {0.2, 0.8, 0.8, 0.2}, {}, true},
+        {"on a bound", {0, 0.8, 1, 0.2}, {}, true},
+        {"a value below its frequency bound", {-0.01, 0.8, 0.8, 0.2}, {}, false},
+        {"Q row", {0.2, 0.8, 0.8, 0.2, 0}, {4}, true},
+        {"equality not met at zero", {0.2, 0.8, 0.8, 0.2, 1e-9}, {4}, false},
+        {"NaN bound", {std::numeric_limits<double>::quiet_NaN(), 0.8, 0.8, 0.2}, {}, false},
+    };
+    for (const case_t& c : cases)
+    {
+        matrix b(c.b.size(), 1);
+        for (std::size_t n = 0; n < c.b.size(); ++n)
+            b[n] = c.b[n];
+        EXPECT_EQ(step::allows_zero_step(b, c.fixed), c.allowed) << c.what;
+    }
+}
+
+TEST(active_set_step, column_whose_solve_goes_downhill_keeps_its_values)
+{
+    // An F column of a likelihood genotype matrix in a real run: its Hessian
+    // has one direction of positive curvature, and the method stops on a
+    // stationary point whose model value is -4.6, far below not moving.
+    // Taken, that step cost 57 log-likelihood units and started a cycle.
+    const matrix v = column({0.85594110838928705, 0.36925960110700251, 9.9999999999999995e-07});
+    const matrix g = column({-0.80032197166381458, 0.54079232675917399, -7.9802664846614988});
+    matrix h(3, 3);
+    const double hessian[] = {-155.00849326516399, -26.202604569944892, -18.731559130007465,
+                              -26.202604569944892, -130.00337417307838, -45.873365218211447,
+                              -18.731559130007465, -45.873365218211447, -9.8404648720382415};
+    for (std::size_t n = 0; n < 9; ++n)
+        h[n] = hessian[n];
+
+    matrix a;
+    matrix b;
+    step::create_f_constraints(v, 0, false, 60, a, b);
+    matrix x(3, 1);
+    x.fill(0.0);
+    x[0] = -b[0];
+    std::vector<std::size_t> working{0};
+    tarn::basic_actfit<double>::loop_over_active_set(b, a, h, g, step::fixed_active_set, working, x);
+    EXPECT_NEAR(model(g, h, x), -4.63586, 1e-5);
+    EXPECT_TRUE(step::is_downhill(g, h, x));
+
+    const matrix next = step::step_f(v, g, h, 0, false, 60);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(next[k], v[k]) << k;
+    // Lemke finds an uphill point here; the active-set method cannot, and
+    // not moving is the best it can safely do.
+    matrix lemke;
+    ASSERT_TRUE(tarn::basic_lemke_step<double>::solve_f(v, g, h, 0, 0.0, lemke));
+    lemke -= v;
+    EXPECT_GT(model(g, h, lemke), 0.0);
+}
