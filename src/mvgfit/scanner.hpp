@@ -33,19 +33,13 @@ namespace tarn
         basic_scanner(const basic_scanner&) = delete;
         basic_scanner& operator=(const basic_scanner&) = delete;
 
-        /// The next character without consuming it, or the end-of-file value.
-        typename traits_type::int_type peek()
-        {
-            return _in->peek();
-        }
-
         /// True when the next character is c; nothing is consumed.
         bool is_next(TChar c)
         {
             return traits_type::eq_int_type(_in->peek(), traits_type::to_int_type(c));
         }
 
-        /// Consumes one character; the caller has seen it with peek or is_next.
+        /// Consumes one character; the caller has seen it with is_next.
         void advance()
         {
             _in->get();
@@ -88,8 +82,9 @@ namespace tarn
         }
 
         /// An optional minus sign, digits, an optional point and digits; no
-        /// plus sign and no exponent. Blanks may stand between the integer
-        /// digits and the point, which the tree files written by hand rely on.
+        /// plus sign and no exponent, so reading stops before an 'e'. White
+        /// space between the integer digits and the point is skipped ('1 .5'
+        /// is 1.5), none after the point ('1. 5' is 1).
         template <typename T>
         T read_real()
         {

@@ -2,10 +2,7 @@
 
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
-#include <iomanip>
 #include <map>
-#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
