@@ -77,6 +77,7 @@ namespace
             {"(a:1 .5,b\n:\n2);", "(a:1.5,b:2);", {2, 3, 1}},
             {"(a,(b,(c,d)e)f)g;", "(a,(b,(c,d)e)f)g;", {2, 4, 6, 7, 5, 3, 1}},
             {"(a:0,b:-0)r:0;", "(a:0,b:-0)r:0;", {2, 3, 1}},
+            {"(\r\n a\r\n\t:1,\vb\f)\r\n;\r\n", "(a:1,b);", {2, 3, 1}},
         };
         temp_dir dir;
         for (const read_case& c : cases)
