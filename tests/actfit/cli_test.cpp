@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdlib>
@@ -75,20 +76,20 @@ namespace
 
 TEST(actfit_cli, reaches_the_same_fit_as_lemfit_on_simulated_data)
 {
-    // Both genotype kinds of one simulated population. The likelihood kind
-    // has F columns whose model is not concave; there actfit keeps a column
-    // where Lemke still finds a small uphill step, and settles 6.5e-4 below
-    // lemfit's optimum (a 4e-8 share of the log-likelihood).
-    const sim::data data = sim::create(small_population());
+    // Both genotype kinds of one simulated population.
+    sim::options opts = small_population();
+    opts.individuals = 40;
+    opts.markers = 200;
+    const sim::data data = sim::create(opts);
     struct case_t
     {
         const char* file;
         std::string text;
-        double lle_tolerance;
+        double lle_tolerance;   // the runs end 4e-6 (.dgm) and 8e-7 (.lgm) apart
     };
     const std::vector<case_t> cases = {
         {"g.dgm", data.dgm_text(), 1e-4},
-        {"g.lgm", data.lgm_text(0.02), 2e-3},
+        {"g.lgm", data.lgm_text(0.02), 1e-4},
     };
     for (const case_t& c : cases)
     {
@@ -118,14 +119,46 @@ TEST(actfit_cli, reaches_the_same_fit_as_lemfit_on_simulated_data)
 
         const matrix act_q = read_matrix(dir.file("act.q"));
         const matrix lem_q = read_matrix(dir.file("lem.q"));
-        ASSERT_EQ(act_q.get_size_str(), "[60x3]");
-        ASSERT_EQ(lem_q.get_size_str(), "[60x3]");
+        ASSERT_EQ(act_q.get_size_str(), "[40x3]");
+        ASSERT_EQ(lem_q.get_size_str(), "[40x3]");
         const std::vector<std::size_t> perm = sim::match_components(lem_q, act_q);
         EXPECT_LT(sim::max_q_difference(lem_q, act_q, perm), 1e-3);
-        // And both found the population that was simulated.
+        // And both found the population that was simulated, as closely as
+        // 200 markers allow.
         const std::vector<std::size_t> truth = sim::match_components(data.q, act_q);
-        EXPECT_LT(sim::mean_q_difference(data.q, act_q, truth), 0.05);
+        EXPECT_LT(sim::mean_q_difference(data.q, act_q, truth), 0.08);
     }
+}
+
+TEST(actfit_cli, converges_where_a_column_of_likelihood_genotypes_is_not_concave)
+{
+    // On this set one F column has a Hessian with a direction of positive
+    // curvature; taking the step the method stops on there made the run
+    // cycle every 25 iterations, losing up to 27 log-likelihood units each
+    // time, and never meet its epsilon. The column now keeps its values.
+    const sim::data data = sim::create(small_population());
+    temp_dir dir;
+    const std::string g = dir.write("g.lgm", data.lgm_text(0.02));
+    const run_result r = tarn::test::run_actfit(
+        {"-k", "3", "--seed", "11", "-e", "1e-7", "-mi", "400", "-qo", dir.file("q"), "-fo", dir.file("f"), g});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.find("\n400\t"), std::string::npos) << "the epsilon never ended the run";
+    std::istringstream in(r.out);
+    double best = -INFINITY;
+    bool in_table = false;
+    for (std::string line; std::getline(in, line);)
+    {
+        if (line.rfind("iter\t", 0) == 0)
+        {
+            in_table = true;
+            continue;
+        }
+        if (!in_table || line.empty())
+            continue;
+        const std::string::size_type at = line.find('\t', line.find('\t') + 1);
+        best = std::max(best, std::strtod(line.c_str() + at + 1, nullptr));
+    }
+    EXPECT_NEAR(last_log_likelihood(r.out), best, 1e-6);
 }
 
 TEST(actfit_cli, usage_differs_from_lemfits_only_in_name_and_solver)
