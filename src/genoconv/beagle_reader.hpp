@@ -4,6 +4,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -33,7 +35,14 @@ namespace tarn
             basic_hts_handles<TChar>::silence();
             _file.reset(hts_open(path.c_str(), "r"));
             if (!_file)
+            {
+                // htslib refuses files it cannot classify as well as files
+                // it cannot open; only the second kind is an opening failure.
+                std::error_code ignored;
+                if (std::filesystem::is_regular_file(path, ignored) && std::ifstream(path))
+                    throw basic_error<char>() << "'" << path << "' is not a beagle file";
                 throw basic_error<char>() << "failed to open '" << path << "'";
+            }
             if (!_next_line())
                 throw basic_error<char>() << "'" << path << "' is empty";
             basic_text_lines<TChar>::split(_line_text(), _fields);

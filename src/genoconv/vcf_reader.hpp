@@ -8,7 +8,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "genoconv/hts_handles.hpp"
@@ -36,7 +39,14 @@ namespace tarn
             handles::silence();
             _file.reset(hts_open(path.c_str(), "r"));
             if (!_file)
+            {
+                // htslib refuses files it cannot classify as well as files
+                // it cannot open; only the second kind is an opening failure.
+                std::error_code ignored;
+                if (std::filesystem::is_regular_file(path, ignored) && std::ifstream(path))
+                    throw basic_error<char>() << "'" << path << "' is not a VCF or BCF file";
                 throw basic_error<char>() << "failed to open '" << path << "'";
+            }
             const htsExactFormat format = hts_get_format(_file.get())->format;
             if (format != vcf && format != bcf)
                 throw basic_error<char>() << "'" << path << "' is not a VCF or BCF file";

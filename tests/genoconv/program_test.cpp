@@ -384,6 +384,7 @@ TEST(genoconv_program, malformed_or_truncated_vcf_fails_without_output)
         {"not a VCF", "bad.vcf", "hello\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
         {"no header", "bad.vcf", "1\t100\trs1\tA\tG\t.\t.\t.\tGT\t0/1\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
         {"missing file", "absent.vcf", "", false, 0, "failed to open 'absent.vcf'"},
+        {"binary file", "bad.vcf", tarn::test::tiny_bed(), false, 0, "'bad.vcf' is not a VCF or BCF file"},
     };
     for (const error_case& c : cases)
     {
@@ -465,6 +466,7 @@ TEST(genoconv_program, malformed_beagle_files_fail_without_output)
          "'g.beagle' does not start with a beagle header: expected 'marker allele1 allele2' and three columns per "
          "individual, found 5 columns"},
         {"empty", "", "'g.beagle' is empty"},
+        {"binary", tarn::test::tiny_bed(), "'g.beagle' is not a beagle file"},
     };
     for (const error_case& c : cases)
     {
