@@ -13,6 +13,7 @@
 #include <cblas.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
@@ -34,6 +35,8 @@
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/likelihood_genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/model_kernels.hpp"
+#include "tarn/tuning.hpp"
 
 namespace
 {
@@ -219,6 +222,34 @@ namespace
         set_per_cell(state, s.cells);
     }
 
+    /// The same sums through runs of columns, as the improvers take them,
+    /// including copying each column's gradient and Hessian out.
+    void bm_derivatives_f_range(benchmark::State& state, bool likelihoods)
+    {
+        const std::size_t k = std::size_t(state.range(0));
+        const model_state& s = get_state(kernel_individuals, kernel_markers, k, likelihoods);
+        const auto& g = genotypes(s);
+        const std::size_t block = tarn::tuning::model_block;
+        matrix gradients, hessians;
+        matrix gradient(k, 1), hessian(k, k);
+        for (auto _ : state)
+        {
+            for (std::size_t j0 = 0; j0 < s.f.get_width(); j0 += block)
+            {
+                const std::size_t j1 = std::min(j0 + block, s.f.get_width());
+                g.compute_derivatives_f_range(s.q, s.f, s.fb, s.qfa, s.qfb, j0, j1, gradients, hessians);
+                for (std::size_t c = 0; c < j1 - j0; ++c)
+                {
+                    tarn::basic_model_kernels<double>::extract_column(gradients.get_data(), hessians.get_data(), k,
+                                                                      j1 - j0, c, gradient.get_data(),
+                                                                      hessian.get_data());
+                    benchmark::DoNotOptimize(hessian.get_data());
+                }
+            }
+        }
+        set_per_cell(state, s.cells);
+    }
+
     /// The products the driver forms after every step, for comparison.
     void bm_products(benchmark::State& state)
     {
@@ -237,10 +268,12 @@ namespace
     BENCHMARK_CAPTURE(bm_lle, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_q, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_f, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(bm_derivatives_f_range, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK(bm_products)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_lle, lgm, true)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_q, lgm, true)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_f, lgm, true)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+    BENCHMARK_CAPTURE(bm_derivatives_f_range, lgm, true)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
 
     // Readers: a 1000 x 10000 .dgm (20 MB) and a 200 x 10000 .lgm.
     void bm_read(benchmark::State& state, bool likelihoods)

@@ -3,11 +3,13 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "tarn/genotype_matrix.hpp"
+#include "tarn/model_kernels.hpp"
 
 namespace tarn
 {
@@ -35,6 +37,9 @@ namespace tarn
         /// Reads the codes from a matrix file with one-character cells.
         void read(const char* path) { _matrix.read(path); }
 
+        /// One column; compute_derivatives_f_range does runs of columns far
+        /// faster, since a single column reads G and the products with a
+        /// stride of a whole row.
         void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
                                    const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
                                    matrix_type& gradient, matrix_type& hessian) const override
@@ -59,9 +64,71 @@ namespace tarn
                 const T first = g / a - (2 - g) / b;
                 const T second = g / (a * a) + (2 - g) / (b * b);
                 const T* qi = q.get_data() + i * k_size;
-                _accumulate_outer(qi, first, -second, k_size, grad, hess);
+                for (std::size_t k = 0; k < k_size; ++k)
+                {
+                    grad[k] += qi[k] * first;
+                    const T w = qi[k] * -second;
+                    T* hrow = hess + k * k_size;
+                    for (std::size_t l = 0; l <= k; ++l)
+                        hrow[l] += w * qi[l];
+                }
             }
             this->_mirror_lower(hess, k_size);
+        }
+
+        /// Column-wise sums over the individuals, one run of columns at a
+        /// time: per individual the coefficients of the run's cells are formed
+        /// first (the divisions vectorise across markers), then added to every
+        /// column's sums in the same expressions as compute_derivatives_f. A
+        /// missing cell adds exact zeros, which leave every sum as it is.
+        void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                         const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
+                                         std::size_t j_end, matrix_type& gradients,
+                                         matrix_type& hessians) const override
+        {
+            (void)fa;
+            (void)fb;
+            typedef basic_model_kernels<T> kernels;
+            const std::size_t n = _matrix.get_height();
+            const std::size_t width = _matrix.get_width();
+            const std::size_t k_size = q.get_width();
+            const std::size_t run = j_end - j_begin;
+            gradients.resize(k_size, run);
+            hessians.resize(k_size * k_size, run);
+            gradients.fill(T(0));
+            hessians.fill(T(0));
+            T first[kernels::block];
+            T second[kernels::block];
+            for (std::size_t c0 = 0; c0 < run; c0 += kernels::block)
+            {
+                const std::size_t m = run - c0 < kernels::block ? run - c0 : kernels::block;
+                const std::size_t j0 = j_begin + c0;
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const char* codes = _matrix.get_data() + i * width + j0;
+                    const T* a_row = qfa.get_data() + i * width + j0;
+                    const T* b_row = qfb.get_data() + i * width + j0;
+                    for (std::size_t c = 0; c < m; ++c)
+                    {
+                        const int d = static_cast<unsigned char>(codes[c]) - '0';
+                        const int valid = static_cast<unsigned>(d) <= 2u;
+                        const std::uint64_t mask = -static_cast<std::uint64_t>(valid);
+                        const T g = T(d & -valid);
+                        const T a = a_row[c];
+                        const T b = b_row[c];
+                        const T x = g / a - (2 - g) / b;
+                        const T y = g / (a * a) + (2 - g) / (b * b);
+                        first[c] = kernels::keep_if(x, mask);
+                        second[c] = kernels::keep_if(-y, mask);
+                    }
+                    kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
+                                                  gradients.get_data() + c0, hessians.get_data() + c0, run);
+                }
+            }
+            for (std::size_t c = 0; c < run; ++c)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    for (std::size_t l = 0; l < k; ++l)
+                        hessians(l * k_size + k, c) = hessians(k * k_size + l, c);
         }
 
         void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -69,41 +136,31 @@ namespace tarn
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
             (void)q;
+            typedef basic_model_kernels<T> kernels;
             const std::size_t width = _matrix.get_width();
             const std::size_t k_size = fa.get_height();
             gradient.fill(T(0));
             hessian.fill(T(0));
-            T* grad = gradient.get_data();
-            T* hess = hessian.get_data();
             const char* row = _matrix.get_data() + i * width;
             const T* qfa_row = qfa.get_data() + i * width;
             const T* qfb_row = qfb.get_data() + i * width;
-            const T* fa_data = fa.get_data();
-            const T* fb_data = fb.get_data();
-            for (std::size_t j = 0; j < width; ++j)
+            T ca[kernels::block];
+            T cb[kernels::block];
+            T ha[kernels::block];
+            T hb[kernels::block];
+            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
             {
-                const int g = _code(row[j]);
-                if (g < 0)
-                    continue;
-                const T a = qfa_row[j];
-                const T b = qfb_row[j];
-                const T ca = g / a;
-                const T cb = (2 - g) / b;
-                const T ha = g / (a * a);
-                const T hb = (2 - g) / (b * b);
-                for (std::size_t k = 0; k < k_size; ++k)
-                {
-                    const T fak = fa_data[k * width + j];
-                    const T fbk = fb_data[k * width + j];
-                    grad[k] += ca * fak + cb * fbk;
-                    const T wa = ha * fak;
-                    const T wb = hb * fbk;
-                    T* hrow = hess + k * k_size;
-                    for (std::size_t l = 0; l <= k; ++l)
-                        hrow[l] -= wa * fa_data[l * width + j] + wb * fb_data[l * width + j];
-                }
+                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                // A missing cell gets zero coefficients: its terms are then
+                // exact zeros and leave the sums as they are.
+                _q_coefficients(row + j0, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
+                kernels::dispatch_k(k_size, [&](auto kc) {
+                    _accumulate_q<decltype(kc)::value>(k_size, m, ca, cb, ha, hb, fa.get_data() + j0,
+                                                       fb.get_data() + j0, width, gradient.get_data(),
+                                                       hessian.get_data());
+                });
             }
-            this->_mirror_lower(hess, k_size);
+            this->_mirror_lower(hessian.get_data(), k_size);
         }
 
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -111,35 +168,53 @@ namespace tarn
         {
             (void)qfa;
             (void)qfb;
+            typedef basic_model_kernels<T> kernels;
             const std::size_t n = _matrix.get_height();
             const std::size_t width = _matrix.get_width();
             const std::size_t k_size = q.get_width();
             const char* codes = _matrix.get_data();
             const T* fa_data = fa.get_data();
             const T* fb_data = fb.get_data();
+            T a[kernels::block];
+            T b[kernels::block];
             T total = 0;
             for (std::size_t i = 0; i < n; ++i)
             {
                 const T* qi = q.get_data() + i * k_size;
+                const char* row = codes + i * width;
                 T sum = 0;
-                for (std::size_t j = 0; j < width; ++j)
+                for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
                 {
-                    const int g = _code(codes[i * width + j]);
-                    if (g < 0)
-                        continue;
-                    T a = 0;
-                    T b = 0;
+                    const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                    // a and b of the run's cells, each summed over k in order
+                    // from 0, with the sums of neighbouring markers side by side.
+                    for (std::size_t c = 0; c < m; ++c)
+                    {
+                        a[c] = 0;
+                        b[c] = 0;
+                    }
                     for (std::size_t k = 0; k < k_size; ++k)
                     {
-                        a += qi[k] * fa_data[k * width + j];
-                        b += qi[k] * fb_data[k * width + j];
+                        const T qk = qi[k];
+                        const T* __restrict fa_k = fa_data + k * width + j0;
+                        const T* __restrict fb_k = fb_data + k * width + j0;
+                        for (std::size_t c = 0; c < m; ++c)
+                        {
+                            a[c] += qk * fa_k[c];
+                            b[c] += qk * fb_k[c];
+                        }
                     }
-                    if (g == 0)
-                        sum += 2 * std::log(b);
-                    else if (g == 1)
-                        sum += std::log(a * b);
-                    else
-                        sum += 2 * std::log(a);
+                    for (std::size_t c = 0; c < m; ++c)
+                    {
+                        const int g = _code(row[j0 + c]);
+                        if (g < 0)
+                            continue;
+                        // One logarithm per cell: of b for 0, of a b for 1, of a
+                        // for 2; the homozygous ones count twice.
+                        const T x = g == 0 ? b[c] : (g == 1 ? a[c] * b[c] : a[c]);
+                        const T term = std::log(x);
+                        sum += g == 1 ? term : 2 * term;
+                    }
                 }
                 total += sum;
             }
@@ -185,16 +260,93 @@ namespace tarn
             return (c >= '0' && c <= '2') ? c - '0' : -1;
         }
 
-        /// grad += first * v, lower triangle of hess += second * v v'.
-        static void _accumulate_outer(const T* v, T first, T second, std::size_t k_size, T* grad, T* hess)
+        /// The per-cell factors of a Q row's sums for a run of m cells: ca =
+        /// g / a, cb = (2 - g) / b, ha = g / a^2, hb = (2 - g) / b^2, all four
+        /// exact zeros for a missing cell, whose terms then leave every sum as
+        /// it is. Kept apart, with unaliased pointers, so that it vectorises.
+        static void _q_coefficients(const char* __restrict codes, const T* __restrict a_run,
+                                    const T* __restrict b_run, std::size_t m, T* __restrict ca, T* __restrict cb,
+                                    T* __restrict ha, T* __restrict hb)
         {
-            for (std::size_t k = 0; k < k_size; ++k)
+            typedef basic_model_kernels<T> kernels;
+            for (std::size_t c = 0; c < m; ++c)
             {
-                grad[k] += v[k] * first;
-                const T w = v[k] * second;
-                T* hrow = hess + k * k_size;
+                const int d = static_cast<unsigned char>(codes[c]) - '0';
+                const int valid = static_cast<unsigned>(d) <= 2u;
+                const std::uint64_t mask = -static_cast<std::uint64_t>(valid);
+                const T g = T(d & -valid);
+                const T a = a_run[c];
+                const T b = b_run[c];
+                const T x_ca = g / a;
+                const T x_cb = (2 - g) / b;
+                const T x_ha = g / (a * a);
+                const T x_hb = (2 - g) / (b * b);
+                ca[c] = kernels::keep_if(x_ca, mask);
+                cb[c] = kernels::keep_if(x_cb, mask);
+                ha[c] = kernels::keep_if(x_ha, mask);
+                hb[c] = kernels::keep_if(x_hb, mask);
+            }
+        }
+
+        /// Adds a run of m markers to a Q row's sums: per marker, grad_k +=
+        /// ca fa_k + cb fb_k and hess_kl -= (ha fa_k) fa_l + (hb fb_k) fb_l for
+        /// l <= k. With KC > 0 the component count is a constant, the loops
+        /// unroll and the sums live in registers for the whole run.
+        template <std::size_t KC>
+        static void _accumulate_q(std::size_t k_runtime, std::size_t m, const T* ca, const T* cb, const T* ha,
+                                  const T* hb, const T* fa, const T* fb, std::size_t width, T* grad, T* hess)
+        {
+            const std::size_t k_size = KC > 0 ? KC : k_runtime;
+            if (KC == 0)
+            {
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    for (std::size_t k = 0; k < k_size; ++k)
+                    {
+                        const T fak = fa[k * width + c];
+                        const T fbk = fb[k * width + c];
+                        grad[k] += ca[c] * fak + cb[c] * fbk;
+                        const T wa = ha[c] * fak;
+                        const T wb = hb[c] * fbk;
+                        T* hrow = hess + k * k_size;
+                        for (std::size_t l = 0; l <= k; ++l)
+                            hrow[l] -= wa * fa[l * width + c] + wb * fb[l * width + c];
+                    }
+                }
+                return;
+            }
+            constexpr std::size_t K = KC > 0 ? KC : 1;
+            T g[K];
+            T h[K * K];
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                g[k] = grad[k];
                 for (std::size_t l = 0; l <= k; ++l)
-                    hrow[l] += w * v[l];
+                    h[k * K + l] = hess[k * K + l];
+            }
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                T fav[K];
+                T fbv[K];
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    fav[k] = fa[k * width + c];
+                    fbv[k] = fb[k * width + c];
+                }
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    g[k] += ca[c] * fav[k] + cb[c] * fbv[k];
+                    const T wa = ha[c] * fav[k];
+                    const T wb = hb[c] * fbv[k];
+                    for (std::size_t l = 0; l <= k; ++l)
+                        h[k * K + l] -= wa * fav[l] + wb * fbv[l];
+                }
+            }
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                grad[k] = g[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hess[k * K + l] = h[k * K + l];
             }
         }
 

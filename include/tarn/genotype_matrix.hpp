@@ -40,6 +40,35 @@ namespace tarn
                                            const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
                                            matrix_type& gradient, matrix_type& hessian) const = 0;
 
+        /// compute_derivatives_f for the columns j_begin .. j_end - 1 at once,
+        /// in one pass over G's rows instead of one strided pass per column.
+        /// The sums are laid out column-wise: gradients becomes K x n and
+        /// hessians K*K x n (n = j_end - j_begin), and column c of them holds,
+        /// bit for bit, the gradient and the row-major Hessian that
+        /// compute_derivatives_f gives for column j_begin + c. Both are
+        /// reshaped here, which allocates only when they are too small; runs
+        /// of tuning::model_block columns keep the sums in the fast caches.
+        virtual void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                                 const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
+                                                 std::size_t j_end, matrix_type& gradients,
+                                                 matrix_type& hessians) const
+        {
+            const std::size_t k_size = q.get_width();
+            const std::size_t n = j_end - j_begin;
+            gradients.resize(k_size, n);
+            hessians.resize(k_size * k_size, n);
+            matrix_type gradient(k_size, 1);
+            matrix_type hessian(k_size, k_size);
+            for (std::size_t c = 0; c < n; ++c)
+            {
+                compute_derivatives_f(q, fa, fb, qfa, qfb, j_begin + c, gradient, hessian);
+                for (std::size_t k = 0; k < k_size; ++k)
+                    gradients(k, c) = gradient[k];
+                for (std::size_t kl = 0; kl < k_size * k_size; ++kl)
+                    hessians(kl, c) = hessian[kl];
+            }
+        }
+
         /// The same with respect to row i of Q, its cells taken as independent.
         virtual void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
                                            const matrix_type& qfa, const matrix_type& qfb, std::size_t i,

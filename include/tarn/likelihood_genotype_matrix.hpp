@@ -9,6 +9,7 @@
 
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
+#include "tarn/model_kernels.hpp"
 
 namespace tarn
 {
@@ -89,51 +90,90 @@ namespace tarn
             this->_mirror_lower(hess, k_size);
         }
 
+        /// Column-wise sums over the individuals for a run of columns; see
+        /// the base class. Per individual the run's coefficients D / P and
+        /// E / P are formed first, then added to every column's sums in the
+        /// same expressions as compute_derivatives_f.
+        void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                         const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
+                                         std::size_t j_end, matrix_type& gradients,
+                                         matrix_type& hessians) const override
+        {
+            (void)fa;
+            (void)fb;
+            typedef basic_model_kernels<T> kernels;
+            const std::size_t n = _g0.get_height();
+            const std::size_t width = _g0.get_width();
+            const std::size_t k_size = q.get_width();
+            const std::size_t run = j_end - j_begin;
+            gradients.resize(k_size, run);
+            hessians.resize(k_size * k_size, run);
+            gradients.fill(T(0));
+            hessians.fill(T(0));
+            T first[kernels::block];
+            T second[kernels::block];
+            for (std::size_t c0 = 0; c0 < run; c0 += kernels::block)
+            {
+                const std::size_t m = run - c0 < kernels::block ? run - c0 : kernels::block;
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const std::size_t cell0 = i * width + j_begin + c0;
+                    const T* __restrict l0_row = _g0.get_data() + cell0;
+                    const T* __restrict l1_row = _g1.get_data() + cell0;
+                    const T* __restrict l2_row = _g2.get_data() + cell0;
+                    const T* __restrict a_row = qfa.get_data() + cell0;
+                    const T* __restrict b_row = qfb.get_data() + cell0;
+                    for (std::size_t c = 0; c < m; ++c)
+                    {
+                        const T l0 = l0_row[c];
+                        const T l1 = l1_row[c];
+                        const T l2 = l2_row[c];
+                        const T a = a_row[c];
+                        const T b = b_row[c];
+                        const T p = _probability(l0, l1, l2, a, b);
+                        const T d = 2 * (l2 * a - l0 * b + l1 * b - l1 * a);
+                        const T e = 2 * (l2 + l0 - 2 * l1) - d * d / p;
+                        first[c] = d / p;
+                        second[c] = e / p;
+                    }
+                    kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
+                                                  gradients.get_data() + c0, hessians.get_data() + c0, run);
+                }
+            }
+            for (std::size_t c = 0; c < run; ++c)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    for (std::size_t l = 0; l < k; ++l)
+                        hessians(l * k_size + k, c) = hessians(k * k_size + l, c);
+        }
+
         void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
                                    const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
             (void)q;
+            typedef basic_model_kernels<T> kernels;
             const std::size_t width = _g0.get_width();
             const std::size_t k_size = fa.get_height();
             gradient.fill(T(0));
             hessian.fill(T(0));
-            T* grad = gradient.get_data();
-            T* hess = hessian.get_data();
-            const T* fa_data = fa.get_data();
-            const T* fb_data = fb.get_data();
-            for (std::size_t j = 0; j < width; ++j)
+            const std::size_t row = i * width;
+            T ga[kernels::block];
+            T gb[kernels::block];
+            T waa[kernels::block];
+            T wbb[kernels::block];
+            T wab[kernels::block];
+            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
             {
-                const std::size_t cell = i * width + j;
-                const T l0 = _g0[cell];
-                const T l1 = _g1[cell];
-                const T l2 = _g2[cell];
-                const T a = qfa[cell];
-                const T b = qfb[cell];
-                const T p = _probability(l0, l1, l2, a, b);
-                const T ca = 2 * (l2 * a + l1 * b);
-                const T cb = 2 * (l0 * b + l1 * a);
-                // The Hessian term, expanded per cell into the weights of
-                // fa fa', fb fb' and fa fb' + fb fa', so the k-l loop only
-                // multiplies and adds.
-                const T ga = ca / p;
-                const T gb = cb / p;
-                const T waa = (2 * l2 - ca * ca / p) / p;
-                const T wbb = (2 * l0 - cb * cb / p) / p;
-                const T wab = (2 * l1 - ca * cb / p) / p;
-                for (std::size_t k = 0; k < k_size; ++k)
-                {
-                    const T fak = fa_data[k * width + j];
-                    const T fbk = fb_data[k * width + j];
-                    grad[k] += ga * fak + gb * fbk;
-                    const T xa = waa * fak + wab * fbk;
-                    const T xb = wbb * fbk + wab * fak;
-                    T* hrow = hess + k * k_size;
-                    for (std::size_t l = 0; l <= k; ++l)
-                        hrow[l] += xa * fa_data[l * width + j] + xb * fb_data[l * width + j];
-                }
+                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0, _g2.get_data() + row + j0,
+                                qfa.get_data() + row + j0, qfb.get_data() + row + j0, m, ga, gb, waa, wbb, wab);
+                kernels::dispatch_k(k_size, [&](auto kc) {
+                    _accumulate_q<decltype(kc)::value>(k_size, m, ga, gb, waa, wbb, wab, fa.get_data() + j0,
+                                                       fb.get_data() + j0, width, gradient.get_data(),
+                                                       hessian.get_data());
+                });
             }
-            this->_mirror_lower(hess, k_size);
+            this->_mirror_lower(hessian.get_data(), k_size);
         }
 
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -208,6 +248,98 @@ namespace tarn
         static T _probability(T l0, T l1, T l2, T a, T b)
         {
             return l2 * a * a + l0 * b * b + 2 * l1 * a * b;
+        }
+
+        /// The per-cell factors of a Q row's sums for a run of m cells: with
+        /// Ca = 2 (L2 a + L1 b) and Cb = 2 (L0 b + L1 a), the gradient weights
+        /// ga = Ca / P and gb = Cb / P, and the Hessian term expanded into the
+        /// weights of fa fa', fb fb' and fa fb' + fb fa', so the k-l loop only
+        /// multiplies and adds. Kept apart, with unaliased pointers, so that it
+        /// vectorises.
+        static void _q_coefficients(const T* __restrict l0_run, const T* __restrict l1_run,
+                                    const T* __restrict l2_run, const T* __restrict a_run, const T* __restrict b_run,
+                                    std::size_t m, T* __restrict ga, T* __restrict gb, T* __restrict waa,
+                                    T* __restrict wbb, T* __restrict wab)
+        {
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                const T l0 = l0_run[c];
+                const T l1 = l1_run[c];
+                const T l2 = l2_run[c];
+                const T a = a_run[c];
+                const T b = b_run[c];
+                const T p = _probability(l0, l1, l2, a, b);
+                const T ca = 2 * (l2 * a + l1 * b);
+                const T cb = 2 * (l0 * b + l1 * a);
+                ga[c] = ca / p;
+                gb[c] = cb / p;
+                waa[c] = (2 * l2 - ca * ca / p) / p;
+                wbb[c] = (2 * l0 - cb * cb / p) / p;
+                wab[c] = (2 * l1 - ca * cb / p) / p;
+            }
+        }
+
+        /// Adds a run of m markers to a Q row's sums: per marker, grad_k +=
+        /// ga fa_k + gb fb_k, and with xa = waa fa_k + wab fb_k and xb = wbb
+        /// fb_k + wab fa_k, hess_kl += xa fa_l + xb fb_l for l <= k. With KC > 0
+        /// the loops unroll and the sums live in registers for the whole run.
+        template <std::size_t KC>
+        static void _accumulate_q(std::size_t k_runtime, std::size_t m, const T* ga, const T* gb, const T* waa,
+                                  const T* wbb, const T* wab, const T* fa, const T* fb, std::size_t width, T* grad,
+                                  T* hess)
+        {
+            const std::size_t k_size = KC > 0 ? KC : k_runtime;
+            if (KC == 0)
+            {
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    for (std::size_t k = 0; k < k_size; ++k)
+                    {
+                        const T fak = fa[k * width + c];
+                        const T fbk = fb[k * width + c];
+                        grad[k] += ga[c] * fak + gb[c] * fbk;
+                        const T xa = waa[c] * fak + wab[c] * fbk;
+                        const T xb = wbb[c] * fbk + wab[c] * fak;
+                        T* hrow = hess + k * k_size;
+                        for (std::size_t l = 0; l <= k; ++l)
+                            hrow[l] += xa * fa[l * width + c] + xb * fb[l * width + c];
+                    }
+                }
+                return;
+            }
+            constexpr std::size_t K = KC > 0 ? KC : 1;
+            T g[K];
+            T h[K * K];
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                g[k] = grad[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    h[k * K + l] = hess[k * K + l];
+            }
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                T fav[K];
+                T fbv[K];
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    fav[k] = fa[k * width + c];
+                    fbv[k] = fb[k * width + c];
+                }
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    g[k] += ga[c] * fav[k] + gb[c] * fbv[k];
+                    const T xa = waa[c] * fav[k] + wab[c] * fbv[k];
+                    const T xb = wbb[c] * fbv[k] + wab[c] * fav[k];
+                    for (std::size_t l = 0; l <= k; ++l)
+                        h[k * K + l] += xa * fav[l] + xb * fbv[l];
+                }
+            }
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                grad[k] = g[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hess[k * K + l] = h[k * K + l];
+            }
         }
 
         void _check_sizes() const

@@ -19,6 +19,12 @@ namespace tarn::tuning
     /// allowed to exhaust the stack. A tree has one leaf per component, so
     /// even a fully unbalanced tree of a thousand components fits.
     inline constexpr std::size_t newick_max_depth = 1000;
+
+    /// The likelihood passes work through G in runs of this many markers, so
+    /// that per-marker coefficients stay in stack buffers and the per-marker
+    /// sums of a run of F columns stay in the fast caches (at K = 10 a run
+    /// keeps 65 sums per marker: 133 KB).
+    inline constexpr std::size_t model_block = 256;
 }
 
 #endif
