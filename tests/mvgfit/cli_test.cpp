@@ -271,6 +271,19 @@ TEST(mvgfit_cli, a_single_marker_needs_a_starting_c)
     EXPECT_NE(r.out.find("log likelihood = "), std::string::npos);
 }
 
+// An admixture graph whose one expression is a constant leaves the simplex
+// nothing to move; the run is refused after the header instead of iterating
+// in place for ever.
+TEST(mvgfit_cli, a_model_without_parameters_is_refused)
+{
+    inputs in;
+    const std::string agi = in.dir.write("constant.agi", "a\np\n2\n0.5\n");
+    const std::string f = in.dir.write("f2.matrix", matrix_text({frequencies[0], frequencies[1]}));
+    const run_result r = run_mvgfit({"-ai", agi, in.g, f});
+    expect_failure(r, "invalid model: there are no parameters to fit");
+    EXPECT_EQ(r.out, std::string(header) + "\n");
+}
+
 TEST(mvgfit_cli, three_iterations_table_and_c_on_standard_output)
 {
     inputs in;
