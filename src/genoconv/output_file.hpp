@@ -28,6 +28,11 @@ namespace tarn
         explicit basic_output_file(const std::string& path)
             : _path(path)
         {
+            // Found now rather than at the final rename, when other outputs
+            // of the run would already be in place.
+            struct stat status;
+            if (::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode))
+                throw basic_error<char>() << "cannot write '" << path << "': it is a directory";
             std::string pattern = get_directory(path) + "/." + _get_basename(path) + ".tmp-XXXXXX";
             const int fd = ::mkstemp(pattern.data());
             if (fd < 0)

@@ -105,7 +105,12 @@ namespace tarn
                 }
                 if (missing)
                     continue;
-                codes[i] = static_cast<char>('0' + (bcf_gt_allele(call[0]) != 0) + (bcf_gt_allele(call[1]) != 0));
+                const int first = bcf_gt_allele(call[0]);
+                const int second = bcf_gt_allele(call[1]);
+                // htslib does not check allele numbers against ALT.
+                if (first > 1 || second > 1)
+                    throw _invalid("GT", i) << "allele " << std::max(first, second) << " does not exist";
+                codes[i] = static_cast<char>('0' + first + second);
             }
             return true;
         }

@@ -383,6 +383,8 @@ TEST(genoconv_program, malformed_or_truncated_vcf_fails_without_output)
          "no samples in 'bad.vcf'"},
         {"not a VCF", "bad.vcf", "hello\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
         {"no header", "bad.vcf", "1\t100\trs1\tA\tG\t.\t.\t.\tGT\t0/1\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
+        {"allele beyond ALT", "bad.vcf", vcf_with({gt_records[0], "1 200 rs2 A G . PASS . GT 0/0 0/1 1/2 0/0"}),
+         false, 0, "invalid GT value at site 2, sample 'S3' of 'bad.vcf': allele 2 does not exist"},
         {"missing file", "absent.vcf", "", false, 0, "failed to open 'absent.vcf'"},
         {"binary file", "bad.vcf", tarn::test::tiny_bed(), false, 0, "'bad.vcf' is not a VCF or BCF file"},
     };
@@ -493,6 +495,8 @@ TEST(genoconv_program, command_line_errors)
     temp_dir dir;
     tarn::test::write_tiny_plink(dir);
     dir.write("g.beagle", "marker\tallele1\tallele2\tA\tA\tA\n1_1\t0\t1\t1\t0\t0\n");
+    std::filesystem::create_directories(dir.file("tiny.bed.d/x.dgm"));
+    std::filesystem::create_directories(dir.file("tiny.bed.d/y.markers"));
     struct error_case
     {
         std::vector<std::string> args;
@@ -509,6 +513,8 @@ TEST(genoconv_program, command_line_errors)
         {{"tiny.bed", "dir.dgm/out"}, "unsupported output extension in 'dir.dgm/out'; use .dgm or .lgm"},
         {{"-f", "ped", "tiny.bed", "out.dgm"}, "unknown input format 'ped'; use plink, vcf or beagle"},
         {{"g.beagle", "out.dgm"}, "beagle files hold likelihoods, not hard calls; write a .lgm"},
+        {{"tiny.bed", "tiny.bed.d/x.dgm"}, "cannot write 'tiny.bed.d/x.dgm': it is a directory"},
+        {{"tiny.bed", "tiny.bed.d/y.dgm"}, "cannot write 'tiny.bed.d/y.markers': it is a directory"},
         {{"tiny.bed", "missing/out.dgm"},
          "failed to create a file beside 'missing/out.dgm': No such file or directory"},
     };
@@ -520,4 +526,5 @@ TEST(genoconv_program, command_line_errors)
         EXPECT_EQ(r.err, std::string(c.message) + "\n");
         EXPECT_EQ(list_dir(dir.path()), before) << c.message;
     }
+    EXPECT_EQ(list_dir(dir.file("tiny.bed.d")), (std::set<std::string>{"x.dgm", "y.markers"}));
 }
