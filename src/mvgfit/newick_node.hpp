@@ -132,6 +132,21 @@ namespace tarn
             return const_cast<basic_newick_node*>(this)->find_name(name);
         }
 
+        /// The first leaf, in post-order, with this label. Components are
+        /// looked up among the leaves only: inner labels such as support
+        /// values may well read "1" and must not stand in for a component.
+        basic_newick_node* find_leaf(const std::string& name)
+        {
+            return find_first([&name](const basic_newick_node& node) {
+                return node._children.empty() && node._name == name;
+            });
+        }
+
+        const basic_newick_node* find_leaf(const std::string& name) const
+        {
+            return const_cast<basic_newick_node*>(this)->find_leaf(name);
+        }
+
         basic_newick_node* find_id(int id)
         {
             return find_first([id](const basic_newick_node& node) { return node._id == id; });

@@ -56,10 +56,10 @@ namespace tarn
         explicit basic_rerooted_tree(const node_type& root)
             : _size(_validate_tree(root))
         {
-            _root = root.find_name("0")->reroot();
+            _root = root.find_leaf("0")->reroot();
             _paths.reserve(_size);
             for (std::size_t k = 1; k <= _size; ++k)
-                _paths.emplace_back(*_root->find_name(std::to_string(k)));
+                _paths.emplace_back(*_root->find_leaf(std::to_string(k)));
         }
 
         /// The number of leaves minus one: the order of C.

@@ -178,4 +178,16 @@ namespace
         EXPECT_EQ(3.0, path_sum(rerooted.get_paths()[0]));
         EXPECT_EQ(8.0, path_sum(rerooted.get_paths()[1]));
     }
+
+    TEST(rerooted_tree, an_inner_label_equal_to_a_component_does_not_replace_its_leaf)
+    {
+        // Support values written as inner labels often read "1".
+        temp_dir dir;
+        const rerooted_tree rerooted(*read_text(dir, "((0:1,2:1)1:0.5,1:1);"));
+        ASSERT_EQ(2u, rerooted.get_size());
+        EXPECT_EQ(2.5, path_sum(rerooted.get_paths()[0]));
+        EXPECT_EQ(2.0, path_sum(rerooted.get_paths()[1]));
+        const rerooted_tree inner_zero(*read_text(dir, "((1:1,2:1)0:0.5,0:2);"));
+        EXPECT_EQ(3.5, path_sum(inner_zero.get_paths()[0]));
+    }
 }
