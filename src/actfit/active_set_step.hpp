@@ -150,9 +150,9 @@ namespace tarn
             // lies off the equality row, and the method, which accepts the
             // candidate of a full working set unchecked, can then end outside
             // population bounds (it did on 6% of random bounded rows, by up
-            // to 0.04). The zero step meets every row of a row inside its
-            // bounds. Without a grouping the box of [0, 1] has never shown
-            // the fault, so those rows keep the usual start.
+            // to 0.04). The zero step meets every constraint while the row
+            // lies inside its bounds. Without a grouping, the [0, 1] box has
+            // never shown the fault, so those rows keep the usual start.
             basic_matrix<T> next = solve_step(a, b, gradient, hessian, fixed, bounds != nullptr);
             next += v;
             return next;
