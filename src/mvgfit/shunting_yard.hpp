@@ -36,6 +36,7 @@ namespace tarn
                 _scan(in, tokens);
             }
             _enqueue(tokens);
+            _check_infix(tokens);
             for (const _token& token : _queue)
                 if (token.type == _token::variable)
                     _variables[token.text] = T(0);
@@ -219,6 +220,43 @@ namespace tarn
                 }
             }
             _push(output, _token::end);
+        }
+
+        /// The conversion and the stack count alone let operators stand
+        /// outside their operands ("1 2 +", "+ 1 2" and "a ()" would all give
+        /// a value), so the order of the tokens is checked as infix: operands
+        /// and operators alternate, an expression starts and ends with an
+        /// operand, and parentheses hold one. Anything else is as invalid as
+        /// an operator short of operands. Runs after the conversion, so that
+        /// unbalanced parentheses are still reported as such.
+        static void _check_infix(const std::vector<_token>& tokens)
+        {
+            bool operand_expected = true;
+            for (const _token& token : tokens)
+            {
+                bool fits = true;
+                switch (token.type)
+                {
+                case _token::number:
+                case _token::variable:
+                    fits = operand_expected;
+                    operand_expected = false;
+                    break;
+                case _token::lparen:
+                    fits = operand_expected;
+                    break;
+                case _token::rparen:
+                case _token::end:
+                    fits = !operand_expected;
+                    break;
+                default:
+                    fits = !operand_expected;
+                    operand_expected = true;
+                    break;
+                }
+                if (!fits)
+                    throw basic_error<char>("invalid expression");
+            }
         }
 
         void _enqueue(const std::vector<_token>& tokens)

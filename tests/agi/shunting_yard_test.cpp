@@ -123,6 +123,22 @@ namespace
             // symbol wins over a parenthesis or structure fault before it.
             { "((1 +", "mismatched parentheses" },
             { ") + $", "invalid symbol '$'" },
+            // Operators outside their operands, which the reverse Polish
+            // queue alone would evaluate (found by fuzzing: "a_1()").
+            { "a_1()", "invalid expression" },
+            { "1 ()", "invalid expression" },
+            { "() + 1", "invalid expression" },
+            { "1 2 +", "invalid expression" },
+            { "+ 1 2", "invalid expression" },
+            { "a * b c +", "invalid expression" },
+            { "a + b c -", "invalid expression" },
+            { "(1 2 +)", "invalid expression" },
+            { "1 (+) 2", "invalid expression" },
+            { "(1 +) 2", "invalid expression" },
+            { "1 + (2 3 *)", "invalid expression" },
+            // Unbalanced parentheses are still reported as such.
+            { "1 2 + )", "mismatched parentheses" },
+            { "(1 2 +", "mismatched parentheses" },
         };
         for (const auto& c : cases)
         {
