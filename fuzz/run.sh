@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Builds the fuzz targets with clang in build-fuzz and runs each for the given
+# number of seconds (default 20) on a scratch copy of its seed corpus, so runs
+# never grow the committed corpus. Any crash, sanitizer report, leak, timeout
+# or memory blow-up fails the run; the input that caused it is kept under
+# build-fuzz/findings/<target>/.
+#
+#   fuzz/run.sh [seconds] [target...]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root="$(pwd)"
+seconds="${1:-20}"
+shift || true
+
+cmake -S fuzz -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build-fuzz -j 2 >&2
+
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then
+  targets=(matrix_double_fuzzer matrix_char_fuzzer dgm_fuzzer lgm_fuzzer forced_grouping_fuzzer
+           qf_args_fuzzer mvgfit_args_fuzzer scanner_fuzzer newick_fuzzer expression_fuzzer agi_fuzzer)
+  [ -x build-fuzz/matrix_reader_differential ] && targets+=(matrix_reader_differential)
+fi
+
+# A size line may ask for more memory than exists: the allocator must then
+# fail the way the programs' allocator does (an allocation error), so huge
+# requests return null instead of ending the process; real use is still
+# bounded by the RSS limit below.
+export ASAN_OPTIONS="allocator_may_return_null=1:detect_leaks=1:abort_on_error=1"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+
+scratch="$(mktemp -d)"
+trap 'rm -rf "$scratch"' EXIT
+failed=()
+for target in "${targets[@]}"; do
+  name="${target%_fuzzer}"
+  corpus="fuzz/corpus/$name"
+  work="$scratch/$name"
+  mkdir -p "$work/corpus" "$work/artifacts"
+  [ -d "$corpus" ] && cp -r "$corpus/." "$work/corpus/"
+  dict=()
+  [ -f "fuzz/dict/$name.dict" ] && dict=("-dict=$root/fuzz/dict/$name.dict")
+  echo "== $target: ${seconds}s" >&2
+  if ! build-fuzz/"$target" "$work/corpus" "${dict[@]}" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1048576 \
+        -max_len=8192 -print_final_stats=1 -artifact_prefix="$work/artifacts/" \
+        >"$work/log" 2>&1; then
+    failed+=("$target")
+    mkdir -p "build-fuzz/findings/$target"
+    cp -r "$work/artifacts/." "build-fuzz/findings/$target/" 2>/dev/null || true
+    cp "$work/log" "build-fuzz/findings/$target/log"
+    grep -E "ERROR|invariant|SUMMARY|Test unit written" "$work/log" | head -20 >&2 || true
+  else
+    grep -E "stat::number_of_executed_units|cov:" "$work/log" | tail -1 >&2 || true
+  fi
+done
+
+if [ "${#failed[@]}" -gt 0 ]; then
+  echo "fuzzing found faults in: ${failed[*]} (inputs and logs in build-fuzz/findings/)" >&2
+  exit 1
+fi
+echo "fuzzing found nothing in ${#targets[@]} targets" >&2
