@@ -410,6 +410,35 @@ TEST(active_set_step, starts_component_zero_on_its_lower_bound)
     EXPECT_NEAR(down[1], 0.0, 1e-15);
 }
 
+TEST(active_set_step, component_zero_pushed_down_ends_on_its_lower_bound)
+{
+    // The start's bound for component 0 is 0, e = 1 / (2 I + 1) with
+    // frequency bounds, or the population minimum; a model that pushes
+    // component 0 down hard keeps it there. H = -I, g = (-10, 0, 10) for F
+    // and (-10, 5, 5) for Q.
+    const double e = 1.0 / 21.0;
+    const matrix v = column({0.3, 0.3, 0.4});
+    const matrix bounds = column({0.2, 0, 0, 1, 1, 1});
+    matrix h(3, 3);
+    h.fill(0.0);
+    for (std::size_t k = 0; k < 3; ++k)
+        h(k, k) = -1.0;
+    struct case_t
+    {
+        const char* what;
+        matrix next;
+        double bound;
+    };
+    const std::vector<case_t> cases = {
+        {"F column", step::solve_f(v, column({-10, 0, 10}), h, 0, false, 10), 0.0},
+        {"F column with frequency bounds", step::solve_f(v, column({-10, 0, 10}), h, 0, true, 10), e},
+        {"Q row", step::solve_q(v, column({-10, 5, 5}), h, nullptr), 0.0},
+        {"Q row with a population minimum", step::solve_q(v, column({-10, 5, 5}), h, &bounds), 0.2},
+    };
+    for (const case_t& c : cases)
+        EXPECT_NEAR(c.next[0], c.bound, 1e-14) << c.what;
+}
+
 TEST(active_set_step, fin_force_rows_do_not_move)
 {
     // Only row 0 is forced; the others follow the model freely.
