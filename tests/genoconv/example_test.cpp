@@ -136,3 +136,42 @@ TEST(genoconv_example, allele_counts_match_plink_freq_run_now)
     ASSERT_EQ(r.status, 0) << r.err;
     expect_matches_freq(dir, read_frq(dir.read("plink.frq")));
 }
+
+TEST(genoconv_example, vcf_written_by_plink_gives_the_same_calls)
+{
+    if (std::system("command -v plink1.9 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "plink1.9 is not installed";
+    // plink writes A1 as ALT, so both paths count the same allele; the SNPs
+    // without A1 have no ALT and are skipped on the VCF path.
+    temp_dir dir;
+    const run_result plink = tarn::test::run_program(
+        "/bin/sh", {"-c", "plink1.9 --bfile '" + example + "' --recode vcf --keep-allele-order --out ex"}, dir.path());
+    ASSERT_EQ(plink.status, 0) << plink.out << plink.err;
+    run_result r = tarn::test::run_genoconv({example + ".bed", "bed.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = tarn::test::run_genoconv({"ex.vcf", "vcf.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("skipped, no alternate allele: 38\n"), std::string::npos) << r.err;
+
+    const std::vector<std::string> bed_rows = lines(dir.read("bed.dgm"));
+    const std::vector<std::string> vcf_rows = lines(dir.read("vcf.dgm"));
+    const std::vector<std::string> bed_markers = lines(dir.read("bed.markers"));
+    std::vector<std::string> kept_markers;
+    std::vector<std::size_t> kept;
+    for (std::size_t j = 0; j < bed_markers.size(); ++j)
+        if (bed_markers[j].substr(bed_markers[j].rfind('\t') + 1) != "0")
+        {
+            kept.push_back(j);
+            kept_markers.push_back(bed_markers[j]);
+        }
+    EXPECT_EQ(lines(dir.read("vcf.markers")), kept_markers);
+    ASSERT_EQ(vcf_rows.size(), bed_rows.size());
+    EXPECT_EQ(vcf_rows[0], "219 " + std::to_string(kept.size()));
+    for (std::size_t i = 1; i < bed_rows.size(); ++i)
+    {
+        std::string expected;
+        for (std::size_t j : kept)
+            expected += std::string(expected.empty() ? "" : "\t") + bed_rows[i][2 * j];
+        EXPECT_EQ(vcf_rows[i], expected) << "row " << i;
+    }
+}
