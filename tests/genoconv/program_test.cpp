@@ -293,6 +293,15 @@ TEST(genoconv_program, vcf_likelihoods_are_scaled_to_the_likeliest_genotype)
     from_pl[2 + 20 + 6] = 0.01;
     expect_numbers(dir.read("pl.lgm"), from_pl);
     EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "pl", ".lgm"));
+
+    // BCF stores the same values in binary form.
+    tarn::test::write_bcf(dir.file("calls.vcf"), dir.file("calls.bcf"));
+    r = run_genoconv({"calls.bcf", "bcf.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("bcf.lgm"), dir.read("gl.lgm"));
+    r = run_genoconv({"-l", "PL", "calls.bcf", "bcf.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("bcf.lgm"), dir.read("pl.lgm"));
 }
 
 TEST(genoconv_program, lgm_text_is_the_shortest_exact_form)
@@ -427,8 +436,14 @@ TEST(genoconv_program, beagle_likelihoods_are_copied_in_allele2_order)
     dir.write("g.beagle", beagle);
     tarn::test::write_bgzf(dir.file("g.beagle.gz"), beagle);
     dir.write("plain", beagle);
-    const std::vector<std::vector<std::string>> runs = {
-        {"g.beagle", "out.lgm"}, {"g.beagle.gz", "out.lgm"}, {"--format", "beagle", "plain", "out.lgm"}};
+    std::string crlf;
+    for (char c : beagle)
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    dir.write("crlf.beagle", crlf);
+    const std::vector<std::vector<std::string>> runs = {{"g.beagle", "out.lgm"},
+                                                        {"g.beagle.gz", "out.lgm"},
+                                                        {"--format", "beagle", "plain", "out.lgm"},
+                                                        {"crlf.beagle", "out.lgm"}};
     for (const std::vector<std::string>& args : runs)
     {
         const run_result r = run_genoconv(args, dir.path());
