@@ -335,6 +335,23 @@ TEST(genoconv_program, vcf_field_choice_and_its_errors)
     temp_dir dir;
     dir.write("pl.vcf", vcf_text(pl_only));
     dir.write("gt.vcf", vcf_text(gt_only));
+    dir.write("glint.vcf", vcf_text({"##fileformat=VCFv4.2",
+                                     "##FORMAT=<ID=GL,Number=G,Type=Integer,Description=\"GL\">",
+                                     "#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT S1",
+                                     "1 100 rs1 A G . . . GL 0,-1,-2"}));
+    dir.write("plneg.vcf", vcf_text({"##fileformat=VCFv4.2",
+                                     "##FORMAT=<ID=PL,Number=G,Type=Integer,Description=\"PL\">",
+                                     "#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT S1 S2",
+                                     "1 100 rs1 A G . . . PL 0,10,20 0,-5,10"}));
+    dir.write("glinf.vcf", vcf_text({"##fileformat=VCFv4.2",
+                                     "##FORMAT=<ID=GL,Number=G,Type=Float,Description=\"GL\">",
+                                     "#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT S1 S2",
+                                     "1 100 rs1 A G . . . GL 0,-1,-2 0,-1,-2",
+                                     "1 200 rs2 A G . . . GL inf,-1,-2 0,-1,-2"}));
+    dir.write("plfloat.vcf", vcf_text({"##fileformat=VCFv4.2",
+                                       "##FORMAT=<ID=PL,Number=G,Type=Float,Description=\"PL\">",
+                                       "#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT S1",
+                                       "1 100 rs1 A G . . . PL 0,10,20"}));
 
     run_result r = run_genoconv({"pl.vcf", "out.lgm"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
@@ -351,6 +368,10 @@ TEST(genoconv_program, vcf_field_choice_and_its_errors)
         {{"-l", "GQ", "pl.vcf", "x.lgm"}, "unknown likelihood field 'GQ'; use GL or PL"},
         {{"-l", "PL", "pl.vcf", "x.dgm"}, "--likelihoods applies only to VCF or BCF input written as .lgm"},
         {{"pl.vcf", "x.dgm"}, "'pl.vcf' has no GT field; a .dgm needs hard calls"},
+        {{"plneg.vcf", "x.lgm"}, "invalid PL value at site 1, sample 'S2' of 'plneg.vcf': -5"},
+        {{"glinf.vcf", "x.lgm"}, "invalid GL value at site 2, sample 'S1' of 'glinf.vcf': inf"},
+        {{"glint.vcf", "x.lgm"}, "the GL field of 'glint.vcf' is not of type Float"},
+        {{"plfloat.vcf", "x.lgm"}, "the PL field of 'plfloat.vcf' is not of type Integer"},
     };
     for (const error_case& c : cases)
     {
