@@ -25,6 +25,12 @@ namespace tarn::tuning
     /// sums of a run of F columns stay in the fast caches (at K = 10 a run
     /// keeps 65 sums per marker: 133 KB).
     inline constexpr std::size_t model_block = 256;
+
+    /// actfit keeps a Q row or F column where the step its solver returns
+    /// lowers the quadratic model below not moving by more than this share of
+    /// the size of the model's terms: that happens only where the model is not
+    /// concave (likelihood genotypes), while rounding alone stays below 1e-7.
+    inline constexpr double active_set_downhill_share = 1.0e-6;
 }
 
 #endif

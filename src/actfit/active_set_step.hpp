@@ -7,6 +7,7 @@
 
 #include "actfit/active_set.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/tuning.hpp"
 
 namespace tarn
 {
@@ -79,11 +80,6 @@ namespace tarn
             return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
         }
 
-        /// A step whose model value falls below zero by more than this share of
-        /// the size of its terms (the sum of |g_k d_k| and |d_r H_rc d_c| / 2)
-        /// went downhill; rounding alone stays below 1e-7 of it.
-        static constexpr T downhill_share = T(1.0e-6);
-
         /// Solves A d <= b (equality on the fixed rows) for the step, starting
         /// with component 0 on its lower bound, row 0 in the working set and
         /// every other component unmoved; or, with from_zero, from the zero
@@ -115,8 +111,8 @@ namespace tarn
             return x;
         }
 
-        /// Whether g.d + d'Hd/2 is below zero by more than downhill_share of
-        /// the size of its terms.
+        /// Whether g.d + d'Hd/2 is below zero by more than a small share of the
+        /// size of its terms (the sum of |g_k d_k| and of |d_r H_rc d_c| / 2).
         static bool is_downhill(const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
                                 const basic_matrix<T>& d)
         {
@@ -135,7 +131,7 @@ namespace tarn
                     size += std::fabs(quadratic);
                 }
             }
-            return value < -downhill_share * size;
+            return value < -T(tuning::active_set_downhill_share) * size;
         }
 
         /// v + d for a Q row, before the clamp.
