@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <sstream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "tarn/error.hpp"
@@ -113,6 +114,15 @@ namespace tarn
             in >> value;
             if (in.fail() || in.bad())
                 throw basic_error<char>() << "invalid argument '" << _args[index] << "'";
+            // A text value is one word. A second word would otherwise be dropped
+            // without a word, and a path such as "my results.txt" would quietly
+            // read or overwrite the file "my" instead.
+            if constexpr (std::is_same<TValue, string_type>::value)
+            {
+                in >> std::ws;
+                if (!in.eof())
+                    throw basic_error<char>() << "invalid argument '" << _args[index] << "'";
+            }
             return value;
         }
 

@@ -129,14 +129,25 @@ TEST(args, parses_numbers_as_stream_extraction_does)
     expect_error([&] { b.read<unsigned long>("--x", "-x", 0); }, "invalid argument 'x1'");
 }
 
-TEST(args, string_values_keep_the_first_word)
+TEST(args, string_values_are_one_word)
 {
-    command_line cl({"-s", "two words", "-t", "  lead", "-b", " ", "-e", ""});
+    command_line cl({"-s", "two words", "-t", "  lead", "-r", "trail \t", "-b", " ", "-e", ""});
     tarn::args a = cl.make();
-    EXPECT_EQ(a.read<std::string>("--s", "-s", ""), "two");
+    // A value of two words is refused rather than cut to its first word, which
+    // would point a path option at another file.
+    expect_error([&] { a.read<std::string>("--s", "-s", ""); }, "invalid argument 'two words'");
+    expect_error([&] { a.read<std::string>("--s", "-s", ""); }, "invalid argument 'two words'");
     EXPECT_EQ(a.read<std::string>("--t", "-t", ""), "lead");
+    EXPECT_EQ(a.read<std::string>("--r", "-r", ""), "trail");
     expect_error([&] { a.read<std::string>("--b", "-b", ""); }, "invalid argument ' '");
     expect_error([&] { a.read<std::string>("--e", "-e", ""); }, "invalid argument ''");
+}
+
+TEST(args, positional_text_is_one_word_too)
+{
+    command_line cl({"my results.txt"});
+    tarn::args a = cl.make();
+    expect_error([&] { a.pop<std::string>(); }, "invalid argument 'my results.txt'");
 }
 
 TEST(args, positional_arguments_and_leftovers)

@@ -1,6 +1,6 @@
 // The bundled example converted by genoconv: its shape, its lists, and the
 // allele counts against PLINK's own --freq (kept beside this test, and run
-// afresh where plink1.9 is installed).
+// afresh with plink1.9, which the set-up installs).
 
 #include <gtest/gtest.h>
 
@@ -127,7 +127,7 @@ TEST(genoconv_example, allele_counts_match_plink_freq_kept_in_the_tests)
 TEST(genoconv_example, allele_counts_match_plink_freq_run_now)
 {
     if (std::system("command -v plink1.9 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "plink1.9 is not installed; the kept --freq table was checked instead";
+        FAIL() << "plink1.9 is not installed; scripts/setup.sh installs it";
     temp_dir dir;
     const run_result plink = tarn::test::run_program(
         "/bin/sh", {"-c", "plink1.9 --bfile '" + example + "' --freq --keep-allele-order --out plink"}, dir.path());
@@ -140,7 +140,7 @@ TEST(genoconv_example, allele_counts_match_plink_freq_run_now)
 TEST(genoconv_example, vcf_written_by_plink_gives_the_same_calls)
 {
     if (std::system("command -v plink1.9 >/dev/null 2>&1") != 0)
-        GTEST_SKIP() << "plink1.9 is not installed";
+        FAIL() << "plink1.9 is not installed; scripts/setup.sh installs it";
     // plink writes A1 as ALT, so both paths count the same allele; the SNPs
     // without A1 have no ALT and are skipped on the VCF path.
     temp_dir dir;
