@@ -213,7 +213,9 @@ namespace tarn
                         sum += (l2 * x * x + l1 * x * y) / (l2 * x * x + 2 * l1 * x * y + l0 * y * y);
                     }
                     T next = sum / T(n);
-                    if (next <= epsilon)
+                    // Written so that a NaN mean (likelihoods that are all
+                    // zero at a marker) becomes epsilon, not a NaN mu.
+                    if (!(next > epsilon))
                         next = epsilon;
                     if (1 - epsilon < next)
                         next = 1 - epsilon;

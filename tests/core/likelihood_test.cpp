@@ -250,3 +250,35 @@ TEST(likelihood_model, likelihood_mean_frequency)
     EXPECT_EQ(mu[0], 0.5);
     EXPECT_NEAR(mu[1], 0.75, 1e-12);
 }
+
+// An individual whose three likelihoods are all zero at a marker makes the
+// fixed-point mean 0 / 0; the bound must still hold, as for any mean not
+// above epsilon (found by fuzzing: mu came out NaN, and with it every
+// Gaussian term of mvgfit and the centre of the random F).
+TEST(likelihood_model, likelihood_mean_frequency_stays_bounded_when_a_marker_has_no_likelihood)
+{
+    const struct
+    {
+        const char* what;
+        double l0, l1, l2;
+    } cases[] = {
+        {"all zero", 0.0, 0.0, 0.0},
+        {"zero where x is 0.5 weighs them", 1.0, -1.0, 1.0},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        matrix g0(2, 2), g1(2, 2), g2(2, 2);
+        g0.fill(0.2);
+        g1.fill(0.5);
+        g2.fill(0.3);
+        g0(0, 1) = c.l0;
+        g1(0, 1) = c.l1;
+        g2(0, 1) = c.l2;
+        tarn::basic_likelihood_genotype_matrix<double> g(g0, g1, g2);
+        const double epsilon = 0.01;
+        const matrix mu = g.create_mu(epsilon);
+        EXPECT_FALSE(std::isnan(mu[0]));
+        EXPECT_EQ(epsilon, mu[1]);
+    }
+}
