@@ -1,9 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "cli/run_program.hpp"
 #include "core/test_util.hpp"
@@ -83,6 +87,58 @@ TEST(matrix, a_size_beyond_memory_fails_with_a_standard_error)
         std::istringstream in(text);
         EXPECT_THROW(m.read(in), std::exception) << text;
     }
+}
+
+// A size line is only a claim: a text that holds fewer cells fails at its
+// first missing cell, however many cells it declares, and never asks for the
+// memory the claim would take (found by fuzzing: "3 38820809430 ..." ended
+// the process with an allocation failure instead of this message).
+TEST(matrix, a_size_the_text_cannot_back_fails_at_its_first_missing_cell)
+{
+    struct case_t
+    {
+        std::string text;
+        const char* message;
+        const char* char_message;
+    };
+    const case_t cases[] = {
+        {"3 38820809430\t0.05484278543170544\t0.788", "failed to parse matrix value at cell [1,3]",
+         "failed to parse matrix value at cell [1,25]"},
+        {"2 1111111111111 0 1", "failed to parse matrix value at cell [1,3]",
+         "failed to parse matrix value at cell [1,3]"},
+        {"100000000000 100000000", "failed to parse matrix value at cell [1,1]",
+         "failed to parse matrix value at cell [1,1]"},
+        {"1000000000 1000000000\n", "failed to parse matrix value at cell [1,1]",
+         "failed to parse matrix value at cell [1,1]"},
+        {"4611686018427387903 2 1", "failed to parse matrix value at cell [1,2]",
+         "failed to parse matrix value at cell [1,2]"},
+    };
+    for (const case_t& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        matrix m = make(1, 1, {9.0});
+        std::istringstream in(c.text);
+        expect_error([&] { m.read(in); }, c.message);
+        EXPECT_EQ(m.get_length(), 1u);
+
+        char_matrix codes;
+        std::istringstream char_in(c.text);
+        expect_error([&] { codes.read(char_in); }, c.char_message);
+    }
+
+    // The same through a file, and through a pipe, whose length is unknown.
+    tarn::test::temp_dir dir;
+    const std::string path = dir.write("claim.matrix", "200000 300000\n0.5 0.5\n");
+    matrix m;
+    expect_error([&] { m.read(path.c_str()); },
+                 "failed to read matrix '" + path + "': failed to parse matrix value at cell [1,3]");
+    const std::string fifo = dir.file("claim.fifo");
+    ASSERT_EQ(0, mkfifo(fifo.c_str(), 0600));
+    std::thread writer([&fifo] { std::ofstream(fifo) << "3 4\n1 2 3 4 5 6 7 8 9 10 11 12\n"; });
+    m.read(fifo.c_str());
+    writer.join();
+    ASSERT_EQ(m.get_size_str(), "[3x4]");
+    EXPECT_EQ(m(2, 3), 12.0);
 }
 
 TEST(matrix, stops_after_the_last_cell)
