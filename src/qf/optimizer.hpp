@@ -61,6 +61,7 @@ namespace tarn
                 line << 0 << '\t' << _format_seconds(_seconds_since(start)) << '\t' << _format_lle(lle) << '\n';
                 std::cout << line.str() << std::flush;
             }
+            _check_lle(lle, 0);
 
             if (options.max_iterations != 0)
             {
@@ -99,7 +100,8 @@ namespace tarn
                              << _format_lle(lle_next) << '\t' << _format_lle(delta) << '\n';
                         std::cout << line.str() << std::flush;
                     }
-                    // A negative or NaN delta never stops the loop.
+                    _check_lle(lle_next, iteration);
+                    // A negative delta never stops the loop.
                     if (options.has_epsilon() && delta >= 0 && delta <= options.epsilon)
                         break;
                     ++iteration;
@@ -110,6 +112,22 @@ namespace tarn
             }
 
             _emit_results(settings, q, f);
+        }
+
+        /// With F inside its bounds and Q on the simplex every genotype has a
+        /// positive probability, unless a likelihood genotype matrix holds
+        /// negative likelihoods, or all three zero, for an individual at a
+        /// marker. The log-likelihood is then NaN or infinite: no step can
+        /// improve it, its change is NaN, so an epsilon limit would never
+        /// stop the run, and the results would mean nothing. That is a fault
+        /// of the input, reported as soon as it shows.
+        static void _check_lle(T lle, std::size_t iteration)
+        {
+            if (std::isfinite(lle))
+                return;
+            throw basic_error<char>() << "invalid log-likelihood (" << lle << ") at iteration " << iteration
+                                      << ": the genotype likelihoods of an individual at a marker give no positive"
+                                      << " probability";
         }
 
         static void _emit_results(const basic_settings<T>& settings, const basic_matrix<T>& q,
