@@ -8,6 +8,8 @@
 #include "actfit/active_set_step.hpp"
 #include "qf/forced_grouping.hpp"
 #include "tarn/genotype_matrix.hpp"
+#include "tarn/model_kernels.hpp"
+#include "tarn/tuning.hpp"
 
 namespace tarn
 {
@@ -61,15 +63,26 @@ namespace tarn
         basic_matrix<double> v(k_count, 1);
         basic_matrix<double> gradient(k_count, 1);
         basic_matrix<double> hessian(k_count, k_count);
-        for (std::size_t j = 0; j < width; ++j)
+        // The derivatives come a run of columns at a time: one pass over G's
+        // rows per run is far cheaper than one strided pass per column.
+        basic_matrix<double> gradients;
+        basic_matrix<double> hessians;
+        for (std::size_t j0 = 0; j0 < width; j0 += tuning::model_block)
         {
-            for (std::size_t k = 0; k < k_count; ++k)
-                v[k] = f(k, j);
-            g.compute_derivatives_f(q, f, fb, qfa, qfb, j, gradient, hessian);
-            const basic_matrix<double> next =
-                step::step_f(v, gradient, hessian, forced_rows, frequency_bounds, individuals);
-            for (std::size_t k = 0; k < k_count; ++k)
-                out(k, j) = next[k];
+            const std::size_t j1 = width - j0 < tuning::model_block ? width : j0 + tuning::model_block;
+            g.compute_derivatives_f_range(q, f, fb, qfa, qfb, j0, j1, gradients, hessians);
+            for (std::size_t j = j0; j < j1; ++j)
+            {
+                for (std::size_t k = 0; k < k_count; ++k)
+                    v[k] = f(k, j);
+                basic_model_kernels<double>::extract_column(gradients.get_data(), hessians.get_data(), k_count,
+                                                            j1 - j0, j - j0, gradient.get_data(),
+                                                            hessian.get_data());
+                const basic_matrix<double> next =
+                    step::step_f(v, gradient, hessian, forced_rows, frequency_bounds, individuals);
+                for (std::size_t k = 0; k < k_count; ++k)
+                    out(k, j) = next[k];
+            }
         }
         return out;
     }

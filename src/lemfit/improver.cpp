@@ -9,6 +9,8 @@
 #include "qf/forced_grouping.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/model_kernels.hpp"
+#include "tarn/tuning.hpp"
 
 namespace tarn
 {
@@ -59,15 +61,25 @@ namespace tarn
         basic_matrix<double> gradient(k, 1);
         basic_matrix<double> hessian(k, k);
 
-        for (std::size_t j = 0; j < width; ++j)
+        // The derivatives come a run of columns at a time: one pass over G's
+        // rows per run is far cheaper than one strided pass per column.
+        basic_matrix<double> gradients;
+        basic_matrix<double> hessians;
+        for (std::size_t j0 = 0; j0 < width; j0 += tuning::model_block)
         {
-            for (std::size_t r = 0; r < k; ++r)
-                v[r] = f(r, j);
-            g.compute_derivatives_f(q, f, fb, qfa, qfb, j, gradient, hessian);
-            const basic_matrix<double> next =
-                basic_lemke_step<double>::step_f(v, gradient, hessian, fixed_rows, bound);
-            for (std::size_t r = 0; r < k; ++r)
-                result(r, j) = next[r];
+            const std::size_t j1 = width - j0 < tuning::model_block ? width : j0 + tuning::model_block;
+            g.compute_derivatives_f_range(q, f, fb, qfa, qfb, j0, j1, gradients, hessians);
+            for (std::size_t j = j0; j < j1; ++j)
+            {
+                for (std::size_t r = 0; r < k; ++r)
+                    v[r] = f(r, j);
+                basic_model_kernels<double>::extract_column(gradients.get_data(), hessians.get_data(), k, j1 - j0,
+                                                            j - j0, gradient.get_data(), hessian.get_data());
+                const basic_matrix<double> next =
+                    basic_lemke_step<double>::step_f(v, gradient, hessian, fixed_rows, bound);
+                for (std::size_t r = 0; r < k; ++r)
+                    result(r, j) = next[r];
+            }
         }
         return result;
     }
