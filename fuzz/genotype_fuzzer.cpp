@@ -69,6 +69,28 @@ namespace
         return in.q(i, 0) * in.fb(0, j) + in.q(i, 1) * in.fb(1, j);
     }
 
+    /// The derivatives with respect to each column of F, one column at a
+    /// time and for all columns in one pass: the two must agree bit for bit.
+    void check_f_range(const tarn::basic_genotype_matrix<double>& g, const model_inputs& in)
+    {
+        using tarn::fuzz::check;
+        const std::size_t width = g.get_width();
+        matrix gradients, hessians;
+        g.compute_derivatives_f_range(in.q, in.fa, in.fb, in.qfa, in.qfb, 0, width, gradients, hessians);
+        check(gradients.get_height() == k_size && gradients.get_width() == width, "range gradients have the wrong shape");
+        check(hessians.get_height() == k_size * k_size && hessians.get_width() == width,
+              "range Hessians have the wrong shape");
+        matrix gradient(k_size, 1), hessian(k_size, k_size);
+        for (std::size_t j = 0; j < width; ++j)
+        {
+            g.compute_derivatives_f(in.q, in.fa, in.fb, in.qfa, in.qfb, j, gradient, hessian);
+            for (std::size_t k = 0; k < k_size; ++k)
+                check(tarn::fuzz::same_value(gradients(k, j), gradient[k]), "range F gradient differs from one column's");
+            for (std::size_t kl = 0; kl < k_size * k_size; ++kl)
+                check(tarn::fuzz::same_value(hessians(kl, j), hessian[kl]), "range F Hessian differs from one column's");
+        }
+    }
+
     void check_dgm(const tarn::basic_discrete_genotype_matrix<double>& g, const std::string& text)
     {
         using tarn::fuzz::check;
@@ -141,6 +163,33 @@ namespace
                     check(agree(hessian(k, l), eh[k][l], std::fabs(eh[k][l]) * 10), "discrete Q Hessian differs");
             }
         }
+
+        for (std::size_t j = 0; j < width; j += 1 + width / 4)
+        {
+            g.compute_derivatives_f(in.q, in.fa, in.fb, in.qfa, in.qfb, j, gradient, hessian);
+            double eg[k_size] = {0, 0}, eh[k_size][k_size] = {{0, 0}, {0, 0}};
+            for (std::size_t i = 0; i < height; ++i)
+            {
+                const char c = codes(i, j);
+                if (c != '0' && c != '1' && c != '2')
+                    continue;
+                const double gv = c - '0';
+                const double a = in.qfa(i, j), b = in.qfb(i, j);
+                for (std::size_t k = 0; k < k_size; ++k)
+                {
+                    eg[k] += in.q(i, k) * (gv / a - (2 - gv) / b);
+                    for (std::size_t l = 0; l < k_size; ++l)
+                        eh[k][l] -= in.q(i, k) * in.q(i, l) * (gv / (a * a) + (2 - gv) / (b * b));
+                }
+            }
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                check(agree(gradient[k], eg[k], std::fabs(eg[k]) * 10), "discrete F gradient differs");
+                for (std::size_t l = 0; l < k_size; ++l)
+                    check(agree(hessian(k, l), eh[k][l], std::fabs(eh[k][l]) * 10), "discrete F Hessian differs");
+            }
+        }
+        check_f_range(g, in);
     }
 
     void check_lgm(const tarn::basic_likelihood_genotype_matrix<double>& g)
@@ -182,6 +231,7 @@ namespace
             }
         const double actual = g.compute_lle(in.q, in.fa, in.fb, in.qfa, in.qfb);
         check(agree(actual, lle, scale), "likelihood log-likelihood differs from the direct sum");
+        check_f_range(g, in);
     }
 }
 
