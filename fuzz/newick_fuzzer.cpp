@@ -16,6 +16,7 @@
 
 #include "fuzz_support.hpp"
 #include "mvgfit/newick_node.hpp"
+#include "mvgfit/rerooted_tree.hpp"
 #include "tarn/tuning.hpp"
 
 namespace
@@ -103,6 +104,32 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(tarn::fuzz::attempt([&] { back = node::read(again); }, "newick read of written text"),
           "a written tree does not read back: " + written.str());
     check(shape(*back) == shape(*root), "a written tree reads back as another tree");
+
+    // As a tree of components: leaves 0 to K-1, rerooted at leaf 0, and the
+    // path of every other leaf leads from it up to the new root.
+    std::unique_ptr<tarn::basic_rerooted_tree<double>> components;
+    if (tarn::fuzz::attempt([&] { components = std::make_unique<tarn::basic_rerooted_tree<double>>(*root); },
+                            "rerooted tree"))
+    {
+        const std::size_t leaves = root->find_leafs().size();
+        check(components->get_size() + 1 == leaves, "the order of C is not the leaf count minus one");
+        check(components->get_root() != nullptr && components->get_root()->get_name() == "0",
+              "the tree is not rerooted at component 0");
+        check(components->get_paths().size() == components->get_size(), "a component has no path");
+        for (std::size_t k = 1; k <= components->get_size(); ++k)
+        {
+            const auto& path = components->get_paths()[k - 1].get_nodes();
+            check(!path.empty(), "a component's path is empty");
+            bool has_leaf = false;
+            for (const auto& entry : path)
+            {
+                check(entry.second->get_id() == entry.first, "a path is keyed by another node's number");
+                check(entry.second->get_parent() != nullptr, "a path holds the root");
+                has_leaf = has_leaf || (entry.second->is_leaf() && entry.second->get_name() == std::to_string(k));
+            }
+            check(has_leaf, "a component's path does not start at its leaf");
+        }
+    }
 
     if (nodes.size() > 64)
         return 0;
