@@ -135,20 +135,26 @@ namespace tarn
             const std::size_t width = work.get_width();
             T* pivot_row = work.get_data() + row * width;
             const T p = pivot_row[column];
-            for (std::size_t c = 0; c < width; ++c)
-                if (c != column)
-                    pivot_row[c] /= p;
+            // Every loop runs on both sides of the pivot column instead of
+            // testing for it in each cell, so that it vectorises; the
+            // operations on every cell are the same.
+            for (std::size_t c = 0; c < column; ++c)
+                pivot_row[c] /= p;
+            for (std::size_t c = column + 1; c < width; ++c)
+                pivot_row[c] /= p;
             pivot_row[column] = T(1);
 
             for (std::size_t i = 0; i < n; ++i)
             {
                 if (i == row)
                     continue;
-                T* target = work.get_data() + i * width;
+                T* __restrict target = work.get_data() + i * width;
+                const T* __restrict source = pivot_row;
                 const T factor = target[column];
-                for (std::size_t c = 0; c < width; ++c)
-                    if (c != column)
-                        target[c] = target[c] - factor * pivot_row[c];
+                for (std::size_t c = 0; c < column; ++c)
+                    target[c] = target[c] - factor * source[c];
+                for (std::size_t c = column + 1; c < width; ++c)
+                    target[c] = target[c] - factor * source[c];
                 target[column] = T(0);
             }
         }
