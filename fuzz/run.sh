@@ -19,7 +19,9 @@ targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
   targets=(matrix_double_fuzzer matrix_char_fuzzer dgm_fuzzer lgm_fuzzer forced_grouping_fuzzer
            qf_args_fuzzer mvgfit_args_fuzzer scanner_fuzzer newick_fuzzer expression_fuzzer agi_fuzzer)
-  [ -x build-fuzz/matrix_reader_differential ] && targets+=(matrix_reader_differential)
+  for optional in matrix_reader_differential beagle_fuzzer vcf_fuzzer; do
+    [ -x "build-fuzz/$optional" ] && targets+=("$optional")
+  done
 fi
 
 # A size line may ask for more memory than exists: the allocator must then
