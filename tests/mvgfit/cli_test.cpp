@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstddef>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,6 +47,45 @@ namespace
         return lines;
     }
 
+    bool all_digits(const std::string& text, std::size_t from, std::size_t to)
+    {
+        if (from >= to || to > text.size())
+            return false;
+        for (std::size_t i = from; i < to; ++i)
+            if (text[i] < '0' || text[i] > '9')
+                return false;
+        return true;
+    }
+
+    /// Digits, a point and exactly six digits.
+    bool is_fixed_6(const std::string& text)
+    {
+        const std::size_t point = text.find('.');
+        return point != std::string::npos && all_digits(text, 0, point) && text.size() == point + 7 &&
+               all_digits(text, point + 1, text.size());
+    }
+
+    /// An optional minus, one digit, a point, sixteen digits, then e, a sign
+    /// and two or three digits.
+    bool is_scientific_16(const std::string& text)
+    {
+        const std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
+        const std::size_t e = at + 18;
+        return text.size() >= e + 4 && text.size() <= e + 5 && all_digits(text, at, at + 1) &&
+               text[at + 1] == '.' && all_digits(text, at + 2, e) && text[e] == 'e' &&
+               (text[e + 1] == '+' || text[e + 1] == '-') && all_digits(text, e + 2, text.size());
+    }
+
+    std::vector<std::string> split_tabs(const std::string& line)
+    {
+        std::vector<std::string> fields;
+        std::size_t from = 0;
+        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
+            fields.push_back(line.substr(from, tab - from));
+        fields.push_back(line.substr(from));
+        return fields;
+    }
+
     struct table_line
     {
         std::size_t iteration;
@@ -59,8 +97,6 @@ namespace
     /// checking each one's exact shape.
     std::vector<table_line> table_of(const std::vector<std::string>& lines)
     {
-        static const std::regex shape(
-            R"(^(\d+)\t(\d+\.\d{6})\t(-?\d\.\d{16}e[+-]\d{2,3})\t(-?\d\.\d{16}e[+-]\d{2,3})$)");
         std::vector<table_line> table;
         EXPECT_FALSE(lines.empty());
         if (lines.empty())
@@ -68,13 +104,14 @@ namespace
         EXPECT_EQ(lines[0], header);
         for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
         {
-            std::smatch m;
-            if (!std::regex_match(lines[i], m, shape))
+            const std::vector<std::string> f = split_tabs(lines[i]);
+            if (f.size() != 4 || !all_digits(f[0], 0, f[0].size()) || !is_fixed_6(f[1]) ||
+                !is_scientific_16(f[2]) || !is_scientific_16(f[3]))
             {
                 ADD_FAILURE() << "malformed table line: " << lines[i];
                 continue;
             }
-            table.push_back({std::stoul(m[1]), std::stod(m[2]), std::stod(m[3]), std::stod(m[4]), m[3]});
+            table.push_back({std::stoul(f[0]), std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), f[2]});
         }
         return table;
     }
@@ -89,7 +126,6 @@ namespace
     /// Reads a C matrix written in scientific notation with 16 digits.
     rows_type read_c(const std::vector<std::string>& lines, std::size_t first)
     {
-        static const std::regex number(R"(-?\d\.\d{16}e[+-]\d{2,3})");
         std::istringstream size(lines.at(first));
         std::size_t h = 0, w = 0;
         size >> h >> w;
@@ -102,7 +138,7 @@ namespace
             for (std::size_t k = 0; k < w; ++k)
             {
                 std::getline(row, cell, k + 1 < w ? '\t' : '\n');
-                EXPECT_TRUE(std::regex_match(cell, number)) << "cell '" << cell << "'";
+                EXPECT_TRUE(is_scientific_16(cell)) << "cell '" << cell << "'";
                 c[r][k] = std::stod(cell);
             }
         }
@@ -114,6 +150,23 @@ namespace
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message + "\n");
     }
+}
+
+// The shape checks below must accept what they are meant to and nothing else.
+TEST(mvgfit_cli, number_shapes)
+{
+    EXPECT_TRUE(is_fixed_6("0.000312"));
+    EXPECT_TRUE(is_fixed_6("12.500000"));
+    EXPECT_FALSE(is_fixed_6("0.00031"));
+    EXPECT_FALSE(is_fixed_6(".000312"));
+    EXPECT_FALSE(is_fixed_6("1e-06"));
+    EXPECT_TRUE(is_scientific_16("0.0000000000000000e+00"));
+    EXPECT_TRUE(is_scientific_16("-1.0326679303265766e+04"));
+    EXPECT_TRUE(is_scientific_16("1.7976931348623157e+308"));
+    EXPECT_FALSE(is_scientific_16("1.032667930326577e+04"));
+    EXPECT_FALSE(is_scientific_16("-1.0326679303265766e4"));
+    EXPECT_FALSE(is_scientific_16("10.326679303265766e+04"));
+    EXPECT_FALSE(is_scientific_16("-61903.3"));
 }
 
 TEST(mvgfit_cli, option_messages_and_their_order)
