@@ -2,6 +2,7 @@
 #define QF_SETTINGS_HPP
 
 #include <cstddef>
+#include <exception>
 #include <memory>
 #include <string>
 
@@ -85,20 +86,33 @@ namespace tarn
             }
 
             randomizer.seed(options.seed);
-            if (!options.has_qin())
+            try
             {
-                if (forced_grouping)
-                    q = randomizer.randomize_grouped_q(*forced_grouping);
-                else
-                    q = randomizer.randomize_q(height, k_size);
+                if (!options.has_qin())
+                {
+                    if (forced_grouping)
+                        q = randomizer.randomize_grouped_q(*forced_grouping);
+                    else
+                        q = randomizer.randomize_q(height, k_size);
+                }
+                if (!options.has_fin())
+                {
+                    const basic_matrix<T> mu = g->create_mu(options.f_epsilon);
+                    if (fin_force_matrix)
+                        f = randomizer.randomize_f(k_size, mu, *fin_force_matrix);
+                    else
+                        f = randomizer.randomize_f(k_size, mu);
+                }
             }
-            if (!options.has_fin())
+            catch (const std::exception& e)
             {
-                const basic_matrix<T> mu = g->create_mu(options.f_epsilon);
-                if (fin_force_matrix)
-                    f = randomizer.randomize_f(k_size, mu, *fin_force_matrix);
-                else
-                    f = randomizer.randomize_f(k_size, mu);
+                // Only --ksize can ask for more components than memory holds (a
+                // typed "-k -5" reads as 2^64 - 5); say so rather than pass on
+                // the allocator's terse text.
+                if (!_k_from_ksize())
+                    throw;
+                throw basic_error<char>() << "invalid value for --ksize option: " << k_size
+                                          << " (too many components to hold in memory)";
             }
 
             if (height != q.get_height())
@@ -120,6 +134,11 @@ namespace tarn
     private:
         /// The first source that fixes K wins; a --ksize given beside one of
         /// them is ignored.
+        bool _k_from_ksize() const
+        {
+            return !options.has_qin() && !options.has_fin() && !forced_grouping;
+        }
+
         std::size_t _decide_k() const
         {
             if (options.has_qin())

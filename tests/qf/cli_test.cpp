@@ -136,6 +136,8 @@ namespace
         };
         const std::vector<fault_case> cases = {
             {{"-k", "1", g}, "invalid value for --ksize option: 1"},
+            {{"-k", "-5", g},
+             "invalid value for --ksize option: 18446744073709551611 (too many components to hold in memory)"},
             {{"-k", "2"}, "not enough arguments"},
             {{"-k", "2", g, "--bogus"}, "unexpected option --bogus"},
             {{"-fg", grouping, g},
