@@ -10,37 +10,13 @@
 #include <vector>
 
 #include "agi/agi_test_data.hpp"
+#include "support/allocation_counter.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/treeless_controller.hpp"
 #include "tarn/args.hpp"
 #include "tarn/matrix.hpp"
-
-// Counts every allocation through operator new, so a test can show that a
-// stretch of code allocates nothing.
-namespace
-{
-    std::size_t allocation_count = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocation_count;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -182,10 +158,10 @@ namespace
         const std::vector<double> first{ 0.5, 1.0 };
         const std::vector<double> second{ 0.25, 2.0 };
 
-        const std::size_t before = allocation_count;
+        const std::size_t before = tarn::test::allocation_count();
         const bool ok1 = controller._decode_lower(c, first);
         const bool ok2 = controller._decode_lower(c, second);
-        const std::size_t during = allocation_count - before;
+        const std::size_t during = tarn::test::allocation_count() - before;
 
         EXPECT_TRUE(ok1);
         EXPECT_TRUE(ok2);

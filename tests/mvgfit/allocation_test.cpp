@@ -1,59 +1,28 @@
 // The hot path of a fit allocates nothing: an objective evaluation (valid or
 // refused) and a simplex iteration work in space sized once. This binary
-// replaces the global allocation functions to count what they hand out.
+// counts what the global allocation functions hand out.
 
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
 #include <limits>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "support/allocation_counter.hpp"
 #include "mvgfit/simplex.hpp"
 #include "mvgfit/treeless_controller.hpp"
 #include "mvgfit_test_util.hpp"
 
-namespace
-{
-    bool counting = false;
-    std::size_t allocations = 0;
-
-    void* counted_allocation(std::size_t size)
-    {
-        if (counting)
-            ++allocations;
-        void* p = std::malloc(size == 0 ? 1 : size);
-        if (p == nullptr)
-            throw std::bad_alloc();
-        return p;
-    }
-
-    struct count_scope
-    {
-        count_scope()
-        {
-            allocations = 0;
-            counting = true;
-        }
-        ~count_scope() { counting = false; }
-    };
-}
-
-void* operator new(std::size_t size) { return counted_allocation(size); }
-void* operator new[](std::size_t size) { return counted_allocation(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+using tarn::test::allocation_scope;
 
 TEST(mvgfit_allocation, the_counter_sees_allocations)
 {
     std::vector<int>* v = nullptr;
+    std::size_t allocations = 0;
     {
-        count_scope scope;
+        allocation_scope scope(allocations);
         v = new std::vector<int>(10);
     }
     delete v;
@@ -78,8 +47,9 @@ TEST(mvgfit_allocation, objective_and_iterations_allocate_nothing)
     const std::vector<double> negative = {1.0, -0.3, 0.2, 1.5, 0.4, 2.0};
     const std::vector<double> indefinite = {1.0, 0.9, 0.9, 1.0, 0.1, 1.0};
     double values[3];
+    std::size_t allocations = 0;
     {
-        count_scope scope;
+        allocation_scope scope(allocations);
         values[0] = controller.compute_objfunc(valid);
         values[1] = controller.compute_objfunc(negative);
         values[2] = controller.compute_objfunc(indefinite);
@@ -90,7 +60,7 @@ TEST(mvgfit_allocation, objective_and_iterations_allocate_nothing)
     EXPECT_EQ(values[2], std::numeric_limits<double>::max());
 
     {
-        count_scope scope;
+        allocation_scope scope(allocations);
         for (int i = 0; i < 200; ++i)
             simplex.iterate(objfunc);
     }

@@ -1,37 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "mvgfit/tree_controller.hpp"
+#include "support/allocation_counter.hpp"
 #include "tree_test_util.hpp"
-
-// Every allocation of this test program goes through here, so a test can
-// count the allocations made between two points.
-namespace
-{
-    std::size_t allocations = 0;
-}
-
-void* operator new(std::size_t size)
-{
-    ++allocations;
-    if (void* p = std::malloc(size == 0 ? 1 : size))
-        return p;
-    throw std::bad_alloc();
-}
-
-void operator delete(void* p) noexcept
-{
-    std::free(p);
-}
-
-void operator delete(void* p, std::size_t) noexcept
-{
-    std::free(p);
-}
 
 namespace
 {
@@ -47,16 +21,16 @@ namespace
         std::vector<double> params = controller.init_parameters();
         tarn::matrix c(7, 7);
 
-        const std::size_t before = allocations;
+        const std::size_t before = tarn::test::allocation_count();
         for (int round = 0; round < 10; ++round)
         {
             params[static_cast<std::size_t>(round)] += 0.5;
             controller._decode_lower(c, params);
             controller.compute_objfunc(params);
         }
-        EXPECT_EQ(before, allocations);
+        EXPECT_EQ(before, tarn::test::allocation_count());
         // The counter does see allocations.
         std::vector<double> probe(3);
-        EXPECT_LT(before, allocations);
+        EXPECT_LT(before, tarn::test::allocation_count());
     }
 }
