@@ -31,6 +31,14 @@ namespace tarn::tuning
     /// the size of the model's terms: that happens only where the model is not
     /// concave (likelihood genotypes), while rounding alone stays below 1e-7.
     inline constexpr double active_set_downhill_share = 1.0e-6;
+
+    /// mvgfit's simplex holds P + 1 vertices of P parameters, and the free C
+    /// has K(K-1)/2 of them, so its memory grows with the fourth power of K:
+    /// a frequency file of a few thousand rows would take more memory than
+    /// any machine has, long before the first iteration. A model with more
+    /// parameters than this (3.2 GB of vertices; a free C of K = 200) is
+    /// refused up front instead of running the machine out of memory.
+    inline constexpr std::size_t simplex_max_parameters = 20000;
 }
 
 #endif

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/tuning.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/controller.hpp"
 #include "mvgfit/settings.hpp"
@@ -22,7 +23,8 @@ namespace tarn
     ///
     /// A model without parameters (possible with an admixture graph whose
     /// expressions use no names) is refused: the simplex would have nothing
-    /// to move, and without limits the run would never end.
+    /// to move, and without limits the run would never end. So is a model
+    /// whose simplex would not fit in memory (see tuning.hpp).
     template <typename T>
     class basic_optimizer
     {
@@ -37,6 +39,10 @@ namespace tarn
             const std::vector<T> start = controller->init_parameters();
             if (start.empty())
                 throw basic_error<char>("invalid model: there are no parameters to fit");
+            if (start.size() > tuning::simplex_max_parameters)
+                throw basic_error<char>() << "invalid model: " << start.size()
+                                          << " parameters to fit, more than the simplex can hold ("
+                                          << tuning::simplex_max_parameters << ")";
 
             const typename simplex_type::options opts(start);
             basic_controller<T>& target = *controller;

@@ -495,3 +495,27 @@ namespace
         EXPECT_TRUE(all_finite_cells(in.dir.read("c.out")));
     }
 }
+
+namespace
+{
+    // The free C of K components has K(K-1)/2 parameters and the simplex
+    // holds one more vertex than parameters, so a frequency file of a few
+    // hundred rows asks for more memory than a machine has: such a run used
+    // to grow until the system killed it. It is refused before the simplex
+    // is built.
+    TEST(hostile_numbers, a_model_whose_simplex_cannot_fit_in_memory_is_refused)
+    {
+        const inputs in;
+        const auto frequencies = [](std::size_t k) {
+            std::string text = std::to_string(k) + " 5\n";
+            for (std::size_t r = 0; r < k; ++r)
+                for (std::size_t j = 0; j < 5; ++j)
+                    text += std::to_string(0.1 + 0.8 * double((r * 7 + j * 3) % 17) / 16.0) + (j < 4 ? " " : "\n");
+            return text;
+        };
+        in.dir.write("f300.txt", frequencies(300));
+        const run_result refused = in.run(program::mvgfit, {"g.dgm", "f300.txt"});
+        EXPECT_EQ(1, refused.status);
+        EXPECT_EQ("invalid model: 44850 parameters to fit, more than the simplex can hold (20000)\n", refused.err);
+    }
+}
