@@ -5,7 +5,7 @@
 
 int main(int argc, char** argv)
 {
-    return tarn::entry::main(argc, argv, "lemfit", tarn::lemfit_usage, [](tarn::args& args) {
+    return tarn::entry::main(argc, argv, "lemfit", tarn::lemfit_usage().c_str(), [](tarn::args& args) {
         tarn::basic_settings<double> settings(args);
         tarn::basic_optimizer<double>::execute(settings, settings.q, settings.f);
     });
