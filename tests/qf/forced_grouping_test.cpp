@@ -146,6 +146,13 @@ namespace
         EXPECT_EQ("failed to read forced-grouping file '" + huge +
                       "': error reading B vector for population index 1: failed to parse matrix size",
                   message_of([&] { tarn::forced_grouping grouping(huge.c_str()); }));
+
+        // A B vector whose size line claims more cells than memory holds fails
+        // at its first missing cell (found by fuzzing: it exhausted memory).
+        const std::string claim = dir.write("claim.txt", "3 3\n0 3 \n03 1 2\n6 1 1111111111110 1 0 1 .4 ");
+        EXPECT_EQ("failed to read forced-grouping file '" + claim +
+                      "': error reading B vector for population index 1: failed to parse matrix value at cell [4,1]",
+                  message_of([&] { tarn::forced_grouping grouping(claim.c_str()); }));
     }
 
     TEST(QfForcedGrouping, ValidateQ)
