@@ -108,19 +108,7 @@ namespace tarn
                     const char* codes = _matrix.get_data() + i * width + j0;
                     const T* a_row = qfa.get_data() + i * width + j0;
                     const T* b_row = qfb.get_data() + i * width + j0;
-                    for (std::size_t c = 0; c < m; ++c)
-                    {
-                        const int d = static_cast<unsigned char>(codes[c]) - '0';
-                        const int valid = static_cast<unsigned>(d) <= 2u;
-                        const std::uint64_t mask = -static_cast<std::uint64_t>(valid);
-                        const T g = T(d & -valid);
-                        const T a = a_row[c];
-                        const T b = b_row[c];
-                        const T x = g / a - (2 - g) / b;
-                        const T y = g / (a * a) + (2 - g) / (b * b);
-                        first[c] = kernels::keep_if(x, mask);
-                        second[c] = kernels::keep_if(-y, mask);
-                    }
+                    _f_coefficients(codes, a_row, b_row, m, first, second);
                     kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
                                                   gradients.get_data() + c0, hessians.get_data() + c0, run);
                 }
@@ -260,10 +248,35 @@ namespace tarn
             return (c >= '0' && c <= '2') ? c - '0' : -1;
         }
 
+        /// The per-cell factors of an individual's contribution to a run of F
+        /// columns: first = g / a - (2 - g) / b and second = -(g / a^2 + (2 -
+        /// g) / b^2), exact zeros for a missing cell.
+        TARN_WIDE_CLONES
+        static void _f_coefficients(const char* __restrict codes, const T* __restrict a_run,
+                                    const T* __restrict b_run, std::size_t m, T* __restrict first,
+                                    T* __restrict second)
+        {
+            typedef basic_model_kernels<T> kernels;
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                const int d = static_cast<unsigned char>(codes[c]) - '0';
+                const int valid = static_cast<unsigned>(d) <= 2u;
+                const std::uint64_t mask = -static_cast<std::uint64_t>(valid);
+                const T g = T(d & -valid);
+                const T a = a_run[c];
+                const T b = b_run[c];
+                const T x = g / a - (2 - g) / b;
+                const T y = g / (a * a) + (2 - g) / (b * b);
+                first[c] = kernels::keep_if(x, mask);
+                second[c] = kernels::keep_if(-y, mask);
+            }
+        }
+
         /// The per-cell factors of a Q row's sums for a run of m cells: ca =
         /// g / a, cb = (2 - g) / b, ha = g / a^2, hb = (2 - g) / b^2, all four
         /// exact zeros for a missing cell, whose terms then leave every sum as
         /// it is. Kept apart, with unaliased pointers, so that it vectorises.
+        TARN_WIDE_CLONES
         static void _q_coefficients(const char* __restrict codes, const T* __restrict a_run,
                                     const T* __restrict b_run, std::size_t m, T* __restrict ca, T* __restrict cb,
                                     T* __restrict ha, T* __restrict hb)

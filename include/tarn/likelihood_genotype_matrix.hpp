@@ -123,19 +123,7 @@ namespace tarn
                     const T* __restrict l2_row = _g2.get_data() + cell0;
                     const T* __restrict a_row = qfa.get_data() + cell0;
                     const T* __restrict b_row = qfb.get_data() + cell0;
-                    for (std::size_t c = 0; c < m; ++c)
-                    {
-                        const T l0 = l0_row[c];
-                        const T l1 = l1_row[c];
-                        const T l2 = l2_row[c];
-                        const T a = a_row[c];
-                        const T b = b_row[c];
-                        const T p = _probability(l0, l1, l2, a, b);
-                        const T d = 2 * (l2 * a - l0 * b + l1 * b - l1 * a);
-                        const T e = 2 * (l2 + l0 - 2 * l1) - d * d / p;
-                        first[c] = d / p;
-                        second[c] = e / p;
-                    }
+                    _f_coefficients(l0_row, l1_row, l2_row, a_row, b_row, m, first, second);
                     kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
                                                   gradients.get_data() + c0, hessians.get_data() + c0, run);
                 }
@@ -252,12 +240,36 @@ namespace tarn
             return l2 * a * a + l0 * b * b + 2 * l1 * a * b;
         }
 
+        /// The per-cell factors of an individual's contribution to a run of F
+        /// columns: with D = 2 (L2 a - L0 b + L1 b - L1 a) and E = 2 (L2 + L0 -
+        /// 2 L1) - D^2 / P, first = D / P and second = E / P.
+        TARN_WIDE_CLONES
+        static void _f_coefficients(const T* __restrict l0_run, const T* __restrict l1_run,
+                                    const T* __restrict l2_run, const T* __restrict a_run, const T* __restrict b_run,
+                                    std::size_t m, T* __restrict first, T* __restrict second)
+        {
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                const T l0 = l0_run[c];
+                const T l1 = l1_run[c];
+                const T l2 = l2_run[c];
+                const T a = a_run[c];
+                const T b = b_run[c];
+                const T p = _probability(l0, l1, l2, a, b);
+                const T d = 2 * (l2 * a - l0 * b + l1 * b - l1 * a);
+                const T e = 2 * (l2 + l0 - 2 * l1) - d * d / p;
+                first[c] = d / p;
+                second[c] = e / p;
+            }
+        }
+
         /// The per-cell factors of a Q row's sums for a run of m cells: with
         /// Ca = 2 (L2 a + L1 b) and Cb = 2 (L0 b + L1 a), the gradient weights
         /// ga = Ca / P and gb = Cb / P, and the Hessian term expanded into the
         /// weights of fa fa', fb fb' and fa fb' + fb fa', so the k-l loop only
         /// multiplies and adds. Kept apart, with unaliased pointers, so that it
         /// vectorises.
+        TARN_WIDE_CLONES
         static void _q_coefficients(const T* __restrict l0_run, const T* __restrict l1_run,
                                     const T* __restrict l2_run, const T* __restrict a_run, const T* __restrict b_run,
                                     std::size_t m, T* __restrict ga, T* __restrict gb, T* __restrict waa,

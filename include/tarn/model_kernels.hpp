@@ -8,6 +8,17 @@
 
 #include "tarn/tuning.hpp"
 
+// Loops whose cost is in divisions and wide arithmetic get a second build for
+// processors with AVX2, chosen once when the program loads. Vector division,
+// multiplication and addition round exactly as their scalar forms (and the
+// build never fuses a multiply with an add), so both builds give the same
+// bits; the baseline build stays for any other x86-64 processor.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(TARN_NO_CLONES)
+#define TARN_WIDE_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define TARN_WIDE_CLONES
+#endif
+
 namespace tarn
 {
     /// The inner loops the likelihood model shares between its two genotype
@@ -45,6 +56,7 @@ namespace tarn
         /// One individual's contribution to a run of n F columns, with the
         /// sums laid out column-wise: grad[k * stride + c] += q_k first_c and,
         /// for l <= k, hess[(k K + l) * stride + c] += (q_k second_c) q_l.
+        TARN_WIDE_CLONES
         static void accumulate_f_columns(const T* q, std::size_t k_size, const T* first, const T* second,
                                          std::size_t n, T* grad, T* hess, std::size_t stride)
         {
