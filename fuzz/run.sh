@@ -34,6 +34,9 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
+# The targets' own scratch directories go here too, so that a target that
+# crashes before it could clean up leaves nothing behind.
+export TMPDIR="$scratch"
 failed=()
 for target in "${targets[@]}"; do
   name="${target%_fuzzer}"
