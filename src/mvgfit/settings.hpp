@@ -10,6 +10,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/tuning.hpp"
 #include "tarn/verification.hpp"
 #include "mvgfit/agi_reader.hpp"
 #include "mvgfit/options.hpp"
@@ -100,6 +101,14 @@ namespace tarn
                     throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
                                               << " does not contain at least 2 markers for the default C"
                                               << " matrix; give a starting C with --cin";
+                // The free C has a parameter per cell of its lower triangle;
+                // a model the simplex cannot hold is refused before its C,
+                // which grows with the square of K, is built.
+                const std::size_t parameters = rk % 2 == 0 ? rk / 2 * (rk + 1) : (rk + 1) / 2 * rk;
+                if (parameters > tuning::simplex_max_parameters)
+                    throw basic_error<char>() << "invalid model: " << parameters
+                                              << " parameters to fit, more than the simplex can hold ("
+                                              << tuning::simplex_max_parameters << ")";
                 c = create_default_c(rf);
             }
 

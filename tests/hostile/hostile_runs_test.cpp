@@ -513,9 +513,36 @@ namespace
                     text += std::to_string(0.1 + 0.8 * double((r * 7 + j * 3) % 17) / 16.0) + (j < 4 ? " " : "\n");
             return text;
         };
-        in.dir.write("f300.txt", frequencies(300));
-        const run_result refused = in.run(program::mvgfit, {"g.dgm", "f300.txt"});
+        // In the free mode the count is known before C is built, whose cells
+        // grow with the square of K: the run stops before it starts.
+        const struct
+        {
+            std::size_t k;
+            const char* message;
+        } cases[] = {
+            {300, "invalid model: 44850 parameters to fit, more than the simplex can hold (20000)\n"},
+            {3000, "invalid model: 4498500 parameters to fit, more than the simplex can hold (20000)\n"},
+        };
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(c.k);
+            in.dir.write("fk.txt", frequencies(c.k));
+            const run_result refused = in.run(program::mvgfit, {"g.dgm", "fk.txt"});
+            EXPECT_EQ(1, refused.status);
+            EXPECT_EQ(c.message, refused.err);
+            EXPECT_EQ("", refused.out);
+        }
+
+        // The other modes count their parameters once the model is read.
+        std::string names, sum;
+        for (int n = 0; n <= 20000; ++n)
+        {
+            names += "n" + std::to_string(n) + " ";
+            sum += (n == 0 ? "n" : " + n") + std::to_string(n);
+        }
+        in.dir.write("wide.agi", names + "\n \n2\n" + sum + "\n");
+        const run_result refused = in.run(program::mvgfit, {"--ain", "wide.agi", "g.dgm", "f2.txt"});
         EXPECT_EQ(1, refused.status);
-        EXPECT_EQ("invalid model: 44850 parameters to fit, more than the simplex can hold (20000)\n", refused.err);
+        EXPECT_EQ("invalid model: 20001 parameters to fit, more than the simplex can hold (20000)\n", refused.err);
     }
 }
