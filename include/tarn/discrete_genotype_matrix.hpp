@@ -329,6 +329,11 @@ namespace tarn
                 return;
             }
             constexpr std::size_t K = KC > 0 ? KC : 1;
+            if constexpr (K >= basic_model_kernels<T>::min_paired)
+            {
+                _accumulate_q_paired<K>(m, ca, cb, ha, hb, fa, fb, width, grad, hess);
+                return;
+            }
             T g[K];
             T h[K * K];
             for (std::size_t k = 0; k < K; ++k)
@@ -360,6 +365,68 @@ namespace tarn
                 grad[k] = g[k];
                 for (std::size_t l = 0; l <= k; ++l)
                     hess[k * K + l] = h[k * K + l];
+            }
+        }
+
+        /// The same for larger K, with the Hessian sums of each row taken two
+        /// at a time in one vector: the same operations on every sum, half
+        /// the instructions. A row of odd length also updates the cell right
+        /// of the diagonal, which is never stored.
+        template <std::size_t K>
+        TARN_WIDE_CLONES
+        static void _accumulate_q_paired(std::size_t m, const T* ca, const T* cb, const T* ha, const T* hb,
+                                         const T* fa, const T* fb, std::size_t width, T* grad, T* hess)
+        {
+            typedef typename basic_model_kernels<T>::pair pair;
+            constexpr std::size_t P = (K + 1) / 2;
+            T g[K];
+            pair h[K][P];
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                g[k] = grad[k];
+                for (std::size_t p = 0; p < P; ++p)
+                {
+                    const std::size_t l = 2 * p;
+                    h[k][p] = pair{l <= k ? hess[k * K + l] : T(0), l + 1 <= k ? hess[k * K + l + 1] : T(0)};
+                }
+            }
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                T fav[2 * P];
+                T fbv[2 * P];
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    fav[k] = fa[k * width + c];
+                    fbv[k] = fb[k * width + c];
+                }
+                if (K % 2 != 0)
+                {
+                    fav[K] = T(0);
+                    fbv[K] = T(0);
+                }
+                pair fa2[P];
+                pair fb2[P];
+                for (std::size_t p = 0; p < P; ++p)
+                {
+                    fa2[p] = pair{fav[2 * p], fav[2 * p + 1]};
+                    fb2[p] = pair{fbv[2 * p], fbv[2 * p + 1]};
+                }
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    g[k] += ca[c] * fav[k] + cb[c] * fbv[k];
+                    const T wa = ha[c] * fav[k];
+                    const T wb = hb[c] * fbv[k];
+                    const pair wa2 = pair{wa, wa};
+                    const pair wb2 = pair{wb, wb};
+                    for (std::size_t p = 0; p <= k / 2; ++p)
+                        h[k][p] -= wa2 * fa2[p] + wb2 * fb2[p];
+                }
+            }
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                grad[k] = g[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hess[k * K + l] = h[k][l / 2][l % 2];
             }
         }
 

@@ -40,6 +40,14 @@ namespace tarn
         /// K^2 Hessian work, not in loop overhead).
         static constexpr std::size_t max_unrolled = 12;
 
+        /// From this K on, the unrolled Q kernels add the Hessian sums two at
+        /// a time in one vector (below it the sums fit in registers anyway).
+        static constexpr std::size_t min_paired = 4;
+
+        /// Two doubles in one vector register; arithmetic on it is cellwise and
+        /// rounds exactly as on each cell alone.
+        typedef T pair __attribute__((vector_size(2 * sizeof(T))));
+
         /// x where mask is all ones, +0 where it is zero: a select written with
         /// integer operations so that loops using it still vectorise, and
         /// exact whatever x holds (a skipped cell's NaN or infinity included).
