@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs every test twice: in the Release build and in a
 # build under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run.
+# fails the run; then runs every fuzz target briefly on top of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -16,4 +16,6 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON -DTARN_STRICT_SOURCES=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >&2
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+fuzz/run.sh "${TARN_FUZZ_SECONDS:-20}"
 echo "all tests passed"
