@@ -22,8 +22,8 @@ namespace tarn::tuning
 
     /// The likelihood passes work through G in runs of this many markers, so
     /// that per-marker coefficients stay in stack buffers and the per-marker
-    /// sums of a run of F columns stay in the fast caches (at K = 10 a run
-    /// keeps 65 sums per marker: 133 KB).
+    /// sums of a run of F columns stay in the fast caches (at K = 10 the pass
+    /// over the individuals adds to 65 sums per marker, 133 KB for a run).
     inline constexpr std::size_t model_block = 256;
 
     /// actfit keeps a Q row or F column where the step its solver returns
