@@ -6,9 +6,15 @@
 #   bench/golden.sh <build-dir> > before.txt   # ... change ... then
 #   bench/golden.sh <build-dir> > after.txt && cmp before.txt after.txt
 #
+# Options after the build directory are added to every run, for instance
+# "-t 3" to check that threads change no printed byte:
+#
+#   bench/golden.sh <build-dir> -t 3 > threaded.txt && cmp before.txt threaded.txt
+#
 # The data goes to <build-dir>/golden-data (generated once).
 set -eu
 build=$(cd "$1" && pwd)
+shift
 data=$build/golden-data
 sim=$build/bench/tarn-simulate
 mkdir -p "$data"
@@ -25,14 +31,14 @@ for prog in lemfit actfit; do
   for g in k3.dgm k3.lgm k5.dgm k5.lgm k10.dgm k10.lgm; do
     k=3; case $g in k5*) k=5 ;; k10*) k=10 ;; esac
     echo "== $prog $g"
-    "$build/src/$prog/$prog" -k $k -s 42 -mi 5 "$data/$g" 2>&1 | blank_durations
+    "$build/src/$prog/$prog" -k $k -s 42 -mi 5 "$@" "$data/$g" 2>&1 | blank_durations
   done
   echo "== $prog k3.dgm frequency bounds"
-  "$build/src/$prog/$prog" -k 3 -s 43 -mi 3 -frb "$data/k3.dgm" 2>&1 | blank_durations
+  "$build/src/$prog/$prog" -k 3 -s 43 -mi 3 -frb "$@" "$data/k3.dgm" 2>&1 | blank_durations
 done
 for g in mvg.dgm mvg.lgm; do
   echo "== mvgfit $g"
-  "$build/src/mvgfit/mvgfit" -mi 60 "$data/$g" "$data/mvg_f.txt" 2>&1 | blank_durations
+  "$build/src/mvgfit/mvgfit" -mi 60 "$@" "$data/$g" "$data/mvg_f.txt" 2>&1 | blank_durations
   echo "== mvgfit $g tree"
-  "$build/src/mvgfit/mvgfit" -mi 40 --tin "$data/tree.nwk" "$data/$g" "$data/mvg_f.txt" 2>&1 | blank_durations
+  "$build/src/mvgfit/mvgfit" -mi 40 --tin "$data/tree.nwk" "$@" "$data/$g" "$data/mvg_f.txt" 2>&1 | blank_durations
 done
