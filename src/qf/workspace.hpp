@@ -92,7 +92,7 @@ namespace tarn
                 return g.compute_lle(q, fa, fb, qfa, qfb);
             const std::size_t height = g.get_height();
             const std::size_t per_row = g.get_lle_terms_per_row();
-            std::size_t batch = per_row == 0 ? height : _lle_batch_terms / per_row;
+            std::size_t batch = per_row == 0 ? height : lle_batch_terms / per_row;
             batch = batch < _team.size() ? _team.size() : batch;
             batch = batch > height ? height : batch;
             _lle_terms.resize(batch * per_row);
@@ -111,13 +111,13 @@ namespace tarn
             return total;
         }
 
+        /// The log-likelihood's terms held at once (4 MB), bounding the buffer
+        /// for likelihood genotypes, which have a term per cell.
+        static constexpr std::size_t lle_batch_terms = std::size_t(1) << 19;
+
     private:
         /// Elementwise work goes out in runs of this many cells.
         static constexpr std::size_t _cell_run = 16384;
-
-        /// The log-likelihood's terms held at once (4 MB), bounding the buffer
-        /// for likelihood genotypes, which have a term per cell.
-        static constexpr std::size_t _lle_batch_terms = std::size_t(1) << 19;
 
         thread_team _team;
         std::vector<slot> _slots;

@@ -183,6 +183,23 @@ TEST(threaded_model, products_by_runs_of_columns_are_the_whole_product)
         }
 }
 
+TEST(threaded_model, log_likelihood_in_several_batches_matches_one_thread)
+{
+    // Likelihood genotypes have a term per cell; more cells than one batch
+    // holds make the terms come in several batches, still added in order.
+    std::mt19937 rng(14);
+    const std::size_t width = 2000;
+    const std::size_t height = tarn::workspace::lle_batch_terms / width * 2 + 7;
+    const state s = random_state(height, 3, width, rng);
+    const tarn::basic_likelihood_genotype_matrix<double> lgm(s.g0, s.g1, s.g2);
+    const double one = lgm.compute_lle(s.q, s.f, s.fb, s.qfa, s.qfb);
+    for (std::size_t threads : thread_counts)
+    {
+        tarn::workspace work(threads, 3);
+        ASSERT_TRUE(same_bits(one, work.compute_lle(lgm, s.q, s.f, s.fb, s.qfa, s.qfb))) << threads;
+    }
+}
+
 TEST(threaded_model, clamp_and_log_likelihood_match_one_thread)
 {
     std::mt19937 rng(12);
