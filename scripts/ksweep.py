@@ -216,10 +216,12 @@ class Sweep:
         print(line, flush=True)
         more = self.cv_runs(run.k) if run.fold is None else None
         if more is not None:
-            # The fold runs were counted from the start; drop those that need no run.
-            skipped = self.args.folds - len(more)
-            self.total -= 0 if run.k in self.cv else skipped
-            self.todo -= skipped
+            predicted = self.predicted.pop(run.k)
+            if run.k in self.cv:
+                self.todo += len(more) - predicted
+            else:
+                self.total -= self.args.folds
+                self.todo -= predicted
         return more or []
 
     def run(self):
@@ -238,13 +240,24 @@ class Sweep:
                 else:
                     retried += record is not None
                     queue.append(run)
-        pending_cv = len(self.ks) * self.args.folds if self.cross_validation else 0
+        # Fold runs of a K whose seeds are still running count as done when
+        # their records started from the seed that is best so far; finish()
+        # corrects the count once the best is known.
+        self.predicted = {}
+        pending_cv = 0
         for k in reversed(self.ks):
             more = self.cv_runs(k)
             if more is not None:
-                pending_cv -= self.args.folds
                 done += len(self.cv[k]) - len(more) if k in self.cv else 0
                 queue.extend(more)
+            elif self.cross_validation:
+                from ksweep_runs import Run
+                start = self.best_seed(k)
+                records = [Run(self.runs_dir, "", k, fold=n, start=start).load() for n in range(self.args.folds)]
+                ready = sum(1 for rec in records if start is not None and rec and rec["status"] == "ok")
+                done += ready
+                self.predicted[k] = self.args.folds - ready
+                pending_cv += self.predicted[k]
         self.total = done + len(queue) + pending_cv
         self.todo = self.total - done
         if done:

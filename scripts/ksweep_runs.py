@@ -19,9 +19,10 @@ class Program:
     """A fitting program and the options its usage text offers."""
 
     def __init__(self, path):
-        self.path = path
+        # A bare name means the file here, as every other path of the sweep does.
+        self.path = os.path.abspath(path) if os.path.dirname(path) == "" and os.path.isfile(path) else path
         try:
-            usage = subprocess.run([path, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+            usage = subprocess.run([self.path, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                    stdin=subprocess.DEVNULL, timeout=60).stdout.decode(errors="replace")
         except (OSError, subprocess.SubprocessError) as failure:
             raise SweepError("cannot run the fitting program '%s': %s" % (path, failure))
