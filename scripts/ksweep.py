@@ -16,7 +16,6 @@ import json
 import math
 import os
 import sys
-import time
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
@@ -148,8 +147,8 @@ class Sweep:
         self.cv = {}
         self.records = {}
         self.codes = self.fold = None
-        self.started = None
         self.finished_now = 0
+        self.seconds_now = 0.0
 
     def prepare_folds(self):
         from ksweep_cv import assign_folds, read_dgm, write_masked
@@ -201,8 +200,10 @@ class Sweep:
         self.records[run.name] = record
         self.finished_now += 1
         self.todo -= 1
-        elapsed = time.monotonic() - self.started
-        left = elapsed / self.finished_now * self.todo
+        self.seconds_now += record["seconds"]
+        # Runs go P at a time, so the runs left take about their number times
+        # the mean run so far, divided by P.
+        left = self.seconds_now / self.finished_now * self.todo / self.args.parallel
         count = "[%d/%d]" % (self.total - self.todo, self.total)
         if record["status"] == "ok":
             line = "%s %s: log-likelihood %.4f, %d iterations, %.1f s" % (
@@ -264,7 +265,6 @@ class Sweep:
             print("%d of %d runs already done; %d to run%s" % (
                 done, self.total, self.todo, " (%d failed before and run again)" % retried if retried else ""),
                 flush=True)
-        self.started = time.monotonic()
         Pool(self.program, self.args, self.args.parallel).run(queue, self.finish)
 
 

@@ -59,9 +59,9 @@ class Run:
             start = os.path.join(self.directory, "K%d_seed%d" % (self.k, self.start))
             arguments += ["-qi", start + ".Q", "-fi", start + ".F"]
         if program.threads:
-            arguments += ["-t", str(settings.threads)]
+            arguments += ["--threads", str(settings.threads)]
         if settings.accelerate:
-            arguments += ["-a"]
+            arguments += ["--accelerate"]
         return arguments + [self.genotypes]
 
     def load(self):

@@ -219,3 +219,25 @@ TEST(ksweep, bad_input_fails_with_one_line_and_leaves_files_alone)
         EXPECT_FALSE(dir.exists("out/summary.tsv")) << c.what;
     }
 }
+
+TEST(ksweep, passes_threads_and_accelerate_to_a_program_that_offers_them)
+{
+    temp_dir dir;
+    // A program whose usage lists both options; it records its arguments and
+    // fits without them.
+    dir.write("fit.sh", "#!/bin/sh\n"
+                        "if [ \"$1\" = --help ]; then '" TARN_ACTFIT_PATH "' --help; echo '  --threads,-t'; "
+                        "echo '  --accelerate,-a'; exit 0; fi\n"
+                        "echo \"$*\" >> calls.txt\n"
+                        "for a in \"$@\"; do shift; case \"$a\" in --threads) skip=1;; --accelerate) ;; *) "
+                        "if [ -n \"$skip\" ]; then skip=; else set -- \"$@\" \"$a\"; fi;; esac; done\n"
+                        "exec '" TARN_ACTFIT_PATH "' \"$@\"\n");
+    std::filesystem::permissions(dir.file("fit.sh"), std::filesystem::perms::owner_all);
+    const run_result r = tarn::test::run_program(TARN_KSWEEP_PATH,
+                                                 {"--program", "fit.sh", "-t", "3", "-a", "--kmin", "2", "--kmax",
+                                                  "2", "-r", "1", "-v", "0", "-mi", "5", "-o", "out", example},
+                                                 dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find(" runs at a time (3 threads each)"), std::string::npos) << r.out;
+    EXPECT_NE(dir.read("calls.txt").find(" --threads 3 --accelerate "), std::string::npos) << dir.read("calls.txt");
+}
