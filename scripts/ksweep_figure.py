@@ -41,10 +41,10 @@ def build(rows, labels):
 
     drawn = [row for row in rows if "q" in row]
     width, height = size(rows)
-    figure = pyplot.figure(figsize=(width, height), dpi=DPI)
-    grid = figure.add_gridspec(len(drawn) + 1, 2, height_ratios=[ROW_HEIGHT] * len(drawn) + [FOOT_HEIGHT],
-                               left=0.06, right=0.98, top=1 - 0.15 / height, bottom=0.45 / height, hspace=0.35,
-                               wspace=0.2)
+    # The constrained layout keeps group names and axis labels inside the
+    # figure without changing its size.
+    figure = pyplot.figure(figsize=(width, height), dpi=DPI, layout="constrained")
+    grid = figure.add_gridspec(len(drawn) + 1, 2, height_ratios=[ROW_HEIGHT] * len(drawn) + [FOOT_HEIGHT])
     order, groups = individual_order(rows, labels)
     colours = qplot._colours(max(row["K"] for row in drawn))
     x = list(range(len(order)))
@@ -64,7 +64,7 @@ def build(rows, labels):
             axes.axvline(first - 0.5, color="black", linewidth=1)
         if labels and n == len(drawn) - 1:
             axes.set_xticks([(first + end - 1) / 2 for _, first, end in groups])
-            axes.set_xticklabels([label for label, _, _ in groups], rotation=90 if len(groups) > 10 else 0,
+            axes.set_xticklabels([label for label, _, _ in groups], rotation=90 if len(groups) > 20 else 0,
                                  fontsize="small")
             axes.tick_params(axis="x", length=0)
         else:
@@ -85,6 +85,7 @@ def build(rows, labels):
     likelihood.plot([row["K"] for row in drawn], [row["best_loglik"] for row in drawn], marker="o", color="black")
     likelihood.set_xlabel("K")
     likelihood.set_ylabel("best log-likelihood")
+    likelihood.ticklabel_format(axis="y", style="plain", useOffset=False)
     for axes in (cv, likelihood):
         axes.set_xticks(ks)
         axes.set_xlim(min(ks) - 0.5, max(ks) + 0.5)
