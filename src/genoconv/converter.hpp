@@ -206,6 +206,23 @@ namespace tarn
             return true;
         }
 
+        /// Likelihoods that are all zero rate every genotype impossible, and
+        /// the fit could give such a call no positive probability; they say
+        /// nothing about the call, which is what a missing call says.
+        static void _mend_zero_calls(std::vector<char>&, std::size_t, summary&)
+        {
+        }
+
+        static void _mend_zero_calls(std::vector<double>& likelihoods, std::size_t n, summary& result)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                if (likelihoods[i] == 0.0 && likelihoods[n + i] == 0.0 && likelihoods[2 * n + i] == 0.0)
+                {
+                    likelihoods[i] = likelihoods[n + i] = likelihoods[2 * n + i] = 1.0;
+                    ++result.counts.zero_likelihood_calls;
+                }
+        }
+
         static void _format(char code, std::string& line)
         {
             line += code;
@@ -232,6 +249,7 @@ namespace tarn
             std::vector<TCell> cells;
             while (read(marker, cells))
             {
+                _mend_zero_calls(cells, n, result);
                 if (_is_all_missing(cells, n))
                 {
                     ++result.counts.all_missing;
@@ -286,6 +304,7 @@ namespace tarn
                 << "skipped, no alternate allele: " << s.counts.no_alternate << '\n'
                 << "skipped, every call missing: " << s.counts.all_missing << '\n'
                 << "non-diploid calls set to missing: " << s.counts.non_diploid_calls << '\n'
+                << "calls with all likelihoods 0 set to missing: " << s.counts.zero_likelihood_calls << '\n'
                 << "markers written: " << s.markers_written << '\n'
                 << "wrote '" << s.matrix_path << "', '" << s.markers_path << "' and '" << s.individuals_path
                 << "'" << std::endl;

@@ -38,6 +38,7 @@ namespace tarn
         std::size_t no_alternate = 0;
         std::size_t all_missing = 0;
         std::size_t non_diploid_calls = 0;
+        std::size_t zero_likelihood_calls = 0;
     };
 
     using marker = basic_marker<char>;

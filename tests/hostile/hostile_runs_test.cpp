@@ -413,7 +413,7 @@ namespace
     {
         const inputs in;
         const std::string tail =
-            ") at iteration 0: the genotype likelihoods of an individual at a marker give no positive probability\n";
+            ") at iteration 0: the genotype likelihoods of individual 1 at marker 3 give no positive probability\n";
         in.dir.write("zero.lgm", likelihoods_with("0", "0", "0"));
         in.dir.write("negative.lgm", likelihoods_with("-1", "-1", "-1"));
         for (program p : {program::lemfit, program::actfit})
