@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs the main job on the bundled HapMap3 example:
 # convert the PLINK files, fit Q and F with actfit (and with lemfit for
-# comparison), fit the tree's branch lengths to actfit's F, and draw its Q. Results go to out/ (or to $1).
+# comparison), fit the tree's branch lengths to actfit's F, and draw its
+# Q. Results go to out/ (or to $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

@@ -244,6 +244,7 @@ namespace tarn
                 marker.chromosome = bcf_seqname_safe(_header.get(), _record.get());
                 marker.position = std::to_string(static_cast<long long>(_record->pos) + 1);
                 marker.allele = _record->d.allele[1];
+                marker.other_allele = _record->d.allele[0];
                 return true;
             }
         }

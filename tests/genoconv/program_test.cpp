@@ -22,13 +22,15 @@ namespace
 
     std::string report(std::size_t individuals, std::size_t read, std::size_t multiallelic,
                        std::size_t no_alternate, std::size_t all_missing, std::size_t non_diploid,
-                       std::size_t written, const std::string& stem, const std::string& extension)
+                       std::size_t written, const std::string& stem, const std::string& extension,
+                       std::size_t zero_calls = 0)
     {
         return "individuals: " + std::to_string(individuals) + "\nmarkers read: " + std::to_string(read) +
                "\nskipped, multi-allelic: " + std::to_string(multiallelic) +
                "\nskipped, no alternate allele: " + std::to_string(no_alternate) +
                "\nskipped, every call missing: " + std::to_string(all_missing) +
                "\nnon-diploid calls set to missing: " + std::to_string(non_diploid) +
+               "\ncalls with all likelihoods 0 set to missing: " + std::to_string(zero_calls) +
                "\nmarkers written: " + std::to_string(written) + "\nwrote '" + stem + extension + "', '" + stem +
                ".markers' and '" + stem + ".individuals'\n";
     }
@@ -474,6 +476,78 @@ TEST(genoconv_program, beagle_likelihoods_are_copied_in_allele2_order)
         EXPECT_EQ(dir.read("out.individuals"), "A\nB\nC\n");
         EXPECT_EQ(r.err, report(3, 4, 0, 0, 1, 0, 3, "out", ".lgm"));
     }
+}
+
+TEST(genoconv_program, beagle_calls_whose_likelihoods_are_all_zero_become_missing)
+{
+    // A's call at m1 and both calls at m2 say nothing; m2 then has no call.
+    temp_dir dir;
+    dir.write("g.beagle", "marker allele1 allele2 A A A B B B\n"
+                          "m1 A G 0 0 0 0.2 0.3 0.5\n"
+                          "m2 C T 0 0 0 0 0 0\n");
+    const run_result r = run_genoconv({"g.beagle", "out.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.lgm"), "2 1\n1\n0.2\n2 1\n1\n0.3\n2 1\n1\n0.5\n");
+    EXPECT_EQ(dir.read("out.markers"), "m1\t.\t.\tG\n");
+    EXPECT_EQ(r.err, report(2, 2, 0, 0, 1, 0, 1, "out", ".lgm", 3));
+}
+
+TEST(genoconv_program, conversion_against_a_reference_marker_list)
+{
+    // Copies of A1 in the input: rs1 2 1 0 3 0 (A/G), rs2 all missing,
+    // rs3 0 0 2 2 1 (G/A), rs4 1 3 2 1 2 (T/C). The reference wants rs4 as
+    // it is, rs9 that the input lacks, rs1 counted on G (flipped) and rs3
+    // counted on C, which it does not have; rs2 is not in it.
+    const std::string reference = "rs4\t22\t400\tT\nrs9\t5\t900\tA\nrs1\t1\t100\tG\nrs3\t2\t300\tC\n";
+    temp_dir dir;
+    tarn::test::write_tiny_plink(dir);
+    dir.write("ref.markers", reference);
+    const run_result r = run_genoconv({"--reference", "ref.markers", "tiny.bed", "out.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.dgm"), "5 4\n1\t3\t0\t3\n3\t3\t1\t3\n2\t3\t2\t3\n1\t3\t3\t3\n2\t3\t2\t3\n");
+    EXPECT_EQ(dir.read("out.markers"), reference);
+    EXPECT_EQ(r.err, "individuals: 5\nmarkers read: 4\nskipped, multi-allelic: 0\nskipped, no alternate allele: 0\n"
+                     "skipped, every call missing: 0\nnon-diploid calls set to missing: 0\n"
+                     "calls with all likelihoods 0 set to missing: 0\n"
+                     "flipped to the reference's allele: 1\nleft out, not in the reference: 1\n"
+                     "left out, repeated in the input: 0\nwritten as missing, not in the input: 1\n"
+                     "written as missing, alleles differ from the reference: 1\nmarkers written: 4\n"
+                     "wrote 'out.dgm', 'out.markers' and 'out.individuals'\n");
+
+    // Likelihoods flip by swapping the blocks of 0 and 2 copies; a marker
+    // without an id is matched by chromosome and position.
+    dir.write("g.beagle", "marker allele1 allele2 A A A B B B\nm1 A G 0.1 0.2 0.7 0.6 0.3 0.1\n"
+                          "7_50 C T 0.5 0.5 0 1 0 0\n");
+    dir.write("ref2.markers", "m1 . . A\n. 7 50 T\n");
+    const run_result b = run_genoconv({"-r", "ref2.markers", "g.beagle", "out.lgm"}, dir.path());
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(dir.read("out.lgm"), "2 2\n0.7\t0.5\n0.1\t1\n2 2\n0.2\t0.5\n0.3\t0\n2 2\n0.1\t0\n0.6\t0\n");
+}
+
+TEST(genoconv_program, broken_reference_lists_fail_without_output)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "reference markers 'ref.markers' list no marker"},
+        {"rs1 1 100\n", "malformed line 1 of reference markers 'ref.markers': expected id, chromosome, position"
+                        " and allele, found 3 fields"},
+        {"rs1 1 100 A\n\nrs1 1 100 G\n", "duplicate marker 'rs1' on line 3 of reference markers 'ref.markers'"},
+        {". 1 100 A\n. 1 100 G\n", "duplicate marker '1:100' on line 2 of reference markers 'ref.markers'"},
+    };
+    for (const auto& c : cases)
+    {
+        temp_dir dir;
+        tarn::test::write_tiny_plink(dir);
+        dir.write("ref.markers", c.first);
+        const std::set<std::string> before = list_dir(dir.path());
+        const run_result r = run_genoconv({"--reference", "ref.markers", "tiny.bed", "out.dgm"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.second + "\n");
+        EXPECT_EQ(list_dir(dir.path()), before);
+    }
+    temp_dir dir;
+    tarn::test::write_tiny_plink(dir);
+    const run_result r = run_genoconv({"--reference", "none.markers", "tiny.bed", "out.dgm"}, dir.path());
+    EXPECT_EQ(r.err, "failed to open reference markers 'none.markers'\n");
 }
 
 TEST(genoconv_program, malformed_beagle_files_fail_without_output)
