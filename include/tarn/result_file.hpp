@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <string>
@@ -22,6 +23,11 @@ namespace tarn
     /// stays on one file system), checked, and renamed over the final name
     /// only when complete. An interrupted or failed write leaves whatever
     /// stood under the name before as it was, and no temporary file.
+    ///
+    /// A path that names a device, a pipe or a socket (/dev/stdout, a FIFO)
+    /// is written in place: it has no earlier content to keep, and renaming
+    /// over it would replace the device itself. A symbolic link is followed,
+    /// so that the file it points to is replaced, not the link.
     ///
     /// kind names the result in messages: "failed to create {kind} '{path}'"
     /// when the file cannot be made, "failed to write {kind} '{path}'" when
@@ -56,7 +62,16 @@ namespace tarn
         {
             if (!_is_creatable(path))
                 _fail_create();
-            std::string pattern = _get_directory(path) + "/." + _get_basename(path) + ".tmp-XXXXXX";
+            struct stat status;
+            if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
+            {
+                _stream.open(path, std::ios::binary);
+                if (!_stream.is_open())
+                    _fail_create();
+                return;
+            }
+            _target = _resolve(path);
+            std::string pattern = _get_directory(_target) + "/." + _get_basename(_target) + ".tmp-XXXXXX";
             const int fd = ::mkstemp(pattern.data());
             if (fd < 0)
                 _fail_create();
@@ -64,8 +79,7 @@ namespace tarn
             _slot = basic_temporary_files<TChar>::add(_temp);
             // mkstemp makes the file private; the result gets the permissions
             // of the file it replaces, or those of any new file of the user.
-            struct stat status;
-            if (::stat(path.c_str(), &status) == 0)
+            if (::stat(_target.c_str(), &status) == 0)
                 ::fchmod(fd, status.st_mode & 07777);
             else
             {
@@ -105,7 +119,12 @@ namespace tarn
                 _discard();
                 throw basic_error<char>() << "failed to write " << _kind << " '" << _path << "'";
             }
-            if (std::rename(_temp.c_str(), _path.c_str()) != 0)
+            if (_temp.empty())
+            {
+                _committed = true;
+                return;
+            }
+            if (std::rename(_temp.c_str(), _target.c_str()) != 0)
             {
                 const int error = errno;
                 _discard();
@@ -128,11 +147,27 @@ namespace tarn
                 // overwritten in place: a read-only result stays protected.
                 if (S_ISDIR(status.st_mode) || ::access(path.c_str(), W_OK) != 0)
                     return false;
+                if (!S_ISREG(status.st_mode))
+                    return true;
             }
-            const std::string directory = _get_directory(path);
+            const std::string directory = _get_directory(_resolve(path));
             if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
                 return false;
             return ::access(directory.c_str(), W_OK | X_OK) == 0;
+        }
+
+        /// The file a symbolic link leads to; any other path as it is.
+        static std::string _resolve(const std::string& path)
+        {
+            struct stat status;
+            if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode))
+                return path;
+            char* real = ::realpath(path.c_str(), nullptr);
+            if (real == nullptr)
+                return path;
+            const std::string resolved(real);
+            std::free(real);
+            return resolved;
         }
 
         static std::string _get_directory(const std::string& path)
@@ -168,6 +203,7 @@ namespace tarn
         }
 
         std::string _path;
+        std::string _target;
         const char* _kind;
         std::string _temp;
         std::size_t _slot = basic_temporary_files<TChar>::capacity;

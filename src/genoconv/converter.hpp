@@ -1,6 +1,7 @@
 #ifndef TARN_GENOCONV_CONVERTER_HPP
 #define TARN_GENOCONV_CONVERTER_HPP
 
+#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
@@ -36,6 +37,8 @@ namespace tarn
         string_type format;
         string_type likelihoods;
         string_type reference;
+        bool snps_only = false;
+        bool pass_only = false;
 
         basic_converter_options() = default;
 
@@ -44,6 +47,8 @@ namespace tarn
             format = args.template read<string_type>("--format", "-f", string_type());
             likelihoods = args.template read<string_type>("--likelihoods", "-l", string_type());
             reference = args.template read<string_type>("--reference", "-r", string_type());
+            snps_only = args.read_flag("--snps-only", "-so");
+            pass_only = args.read_flag("--pass-only", "-po");
             input = args.template pop<string_type>();
             output = args.template pop<string_type>();
             args.validate_empty();
@@ -83,6 +88,9 @@ namespace tarn
             if (!options.likelihoods.empty() && !(format == "vcf" && likelihoods))
                 throw basic_error<char>() << "--likelihoods applies only to VCF or BCF input written as .lgm";
 
+            if ((options.snps_only || options.pass_only) && format != "vcf")
+                throw basic_error<char>() << (options.snps_only ? "--snps-only" : "--pass-only")
+                                          << " applies only to VCF or BCF input";
             std::unique_ptr<basic_reference_markers<TChar>> reference;
             if (!options.reference.empty())
                 reference = std::make_unique<basic_reference_markers<TChar>>(options.reference);
@@ -99,7 +107,10 @@ namespace tarn
             }
             else if (format == "vcf")
             {
-                basic_vcf_reader<TChar> reader(options.input);
+                typename basic_vcf_reader<TChar>::site_options sites;
+                sites.snps_only = options.snps_only;
+                sites.pass_only = options.pass_only;
+                basic_vcf_reader<TChar> reader(options.input, sites);
                 if (likelihoods)
                 {
                     const string_type field = _choose_field(reader, options);
@@ -127,7 +138,7 @@ namespace tarn
             }
             else
                 throw basic_error<char>() << "unknown input format '" << format << "'; use plink, vcf or beagle";
-            _report(result, reference != nullptr, log);
+            _report(result, format == "vcf" ? &options : nullptr, reference != nullptr, log);
             return result;
         }
 
@@ -149,6 +160,22 @@ namespace tarn
                 return "plink";
             throw basic_error<char>() << "cannot tell the format of '" << path
                                       << "' from its name; give --format plink, vcf or beagle";
+        }
+
+        /// X, Y, XY and the mitochondria (by name, with or without 'chr', or
+        /// by PLINK's numbers 23 to 26): the programs model every marker as
+        /// diploid, which these are not in every individual.
+        static bool is_non_autosomal(const string_type& chromosome)
+        {
+            string_type name;
+            for (const TChar c : chromosome)
+                name += static_cast<TChar>(std::toupper(static_cast<unsigned char>(c)));
+            if (name.compare(0, 3, "CHR") == 0)
+                name.erase(0, 3);
+            for (const char* other : {"X", "Y", "XY", "M", "MT", "23", "24", "25", "26"})
+                if (name == other)
+                    return true;
+            return false;
         }
 
         /// The text from the last '.' of the file name on, or nothing.
@@ -287,6 +314,7 @@ namespace tarn
                 }
                 spill.append(cells.data());
                 marker.write(outputs.markers.stream());
+                result.counts.non_autosomal += is_non_autosomal(marker.chromosome);
             }
             return _finish<TCell>(reader, outputs, input, spill, result);
         }
@@ -343,6 +371,7 @@ namespace tarn
                 spill.append(columns[j].empty() ? missing.data() : columns[j].data());
                 std::vector<TCell>().swap(columns[j]);
                 wanted[j].write(outputs.markers.stream());
+                result.counts.non_autosomal += is_non_autosomal(wanted[j].chromosome);
             }
             return _finish<TCell>(reader, outputs, input, spill, result);
         }
@@ -359,6 +388,10 @@ namespace tarn
             result.counts.multiallelic = counts.multiallelic;
             result.counts.no_alternate = counts.no_alternate;
             result.counts.non_diploid_calls = counts.non_diploid_calls;
+            result.counts.symbolic_only = counts.symbolic_only;
+            result.counts.symbolic_ignored = counts.symbolic_ignored;
+            result.counts.not_snp = counts.not_snp;
+            result.counts.not_pass = counts.not_pass;
             const std::size_t markers = spill.get_count();
             if (markers == 0)
                 throw basic_error<char>() << "no markers left to write from '" << input << "'";
@@ -392,15 +425,27 @@ namespace tarn
             return result;
         }
 
-        static void _report(const summary& s, bool against_reference, std::basic_ostream<TChar>& log)
+        static void _report(const summary& s, const basic_converter_options<TChar>* vcf, bool against_reference,
+                            std::basic_ostream<TChar>& log)
         {
             log << "individuals: " << s.individuals << '\n'
                 << "markers read: " << s.counts.markers_read << '\n'
                 << "skipped, multi-allelic: " << s.counts.multiallelic << '\n'
-                << "skipped, no alternate allele: " << s.counts.no_alternate << '\n'
+                << "skipped, no alternate allele: " << s.counts.no_alternate << '\n';
+            if (vcf != nullptr)
+            {
+                log << "skipped, only symbolic alternate alleles: " << s.counts.symbolic_only << '\n'
+                    << "kept, symbolic alleles beside ALT ignored: " << s.counts.symbolic_ignored << '\n';
+                if (vcf->snps_only)
+                    log << "skipped, not a SNP: " << s.counts.not_snp << '\n';
+                if (vcf->pass_only)
+                    log << "skipped, FILTER not PASS: " << s.counts.not_pass << '\n';
+            }
+            log
                 << "skipped, every call missing: " << s.counts.all_missing << '\n'
                 << "non-diploid calls set to missing: " << s.counts.non_diploid_calls << '\n'
-                << "calls with all likelihoods 0 set to missing: " << s.counts.zero_likelihood_calls << '\n';
+                << "calls with all likelihoods 0 set to missing: " << s.counts.zero_likelihood_calls << '\n'
+                << "non-autosomal markers, kept as diploid: " << s.counts.non_autosomal << '\n';
             if (against_reference)
                 log << "flipped to the reference's allele: " << s.counts.flipped << '\n'
                     << "left out, not in the reference: " << s.counts.not_in_reference << '\n'

@@ -42,6 +42,11 @@ namespace tarn
         std::size_t all_missing = 0;
         std::size_t non_diploid_calls = 0;
         std::size_t zero_likelihood_calls = 0;
+        std::size_t symbolic_only = 0;
+        std::size_t symbolic_ignored = 0;
+        std::size_t not_snp = 0;
+        std::size_t not_pass = 0;
+        std::size_t non_autosomal = 0;
         std::size_t flipped = 0;
         std::size_t not_in_reference = 0;
         std::size_t missing_from_input = 0;

@@ -47,9 +47,22 @@ namespace tarn
                 marker.chromosome = fields[1];
                 marker.position = fields[2];
                 marker.allele = fields[3];
-                if (!_index.emplace(get_key(marker), _markers.size()).second)
+                const bool has_id = _has_id(marker);
+                if (!(has_id ? _by_id : _by_place).emplace(get_key(marker), _markers.size()).second)
                     throw basic_error<char>() << "duplicate marker '" << get_key(marker) << "' on line " << number
                                               << " of reference markers '" << path << "'";
+                // A place shared by markers with ids tells none of them apart.
+                if (has_id && _has_place(marker))
+                {
+                    const auto placed = _by_place.emplace(_get_place(marker), _markers.size());
+                    if (!placed.second && placed.first->second != ambiguous)
+                    {
+                        if (!_has_id(_markers[placed.first->second]))
+                            throw basic_error<char>() << "duplicate marker '" << _get_place(marker) << "' on line "
+                                                      << number << " of reference markers '" << path << "'";
+                        placed.first->second = ambiguous;
+                    }
+                }
                 _markers.push_back(marker);
             }
             if (in.bad())
@@ -60,24 +73,54 @@ namespace tarn
 
         const std::vector<basic_marker<TChar>>& get_markers() const { return _markers; }
 
+        /// Markers are matched by id; where either side has no id ('.'), by
+        /// chromosome and position.
         std::size_t find(const basic_marker<TChar>& marker) const
         {
-            const auto found = _index.find(get_key(marker));
-            return found == _index.end() ? npos : found->second;
+            if (_has_id(marker))
+            {
+                const auto found = _by_id.find(marker.id);
+                if (found != _by_id.end())
+                    return found->second;
+            }
+            if (!_has_place(marker))
+                return npos;
+            const auto found = _by_place.find(_get_place(marker));
+            if (found == _by_place.end() || found->second == ambiguous)
+                return npos;
+            // A marker with an id is found by place only where the reference
+            // gives none, so that a renamed marker is not taken for another.
+            if (_has_id(marker) && _has_id(_markers[found->second]))
+                return npos;
+            return found->second;
         }
 
-        /// Markers are matched by id; one without an id ('.') by chromosome
-        /// and position.
         static string_type get_key(const basic_marker<TChar>& marker)
         {
-            if (!marker.id.empty() && marker.id != ".")
-                return marker.id;
-            return marker.chromosome + ":" + marker.position;
+            return _has_id(marker) ? marker.id : _get_place(marker);
         }
 
     private:
+        static constexpr std::size_t ambiguous = npos - 1;
+
+        static bool _has_id(const basic_marker<TChar>& marker)
+        {
+            return !marker.id.empty() && marker.id != ".";
+        }
+
+        static bool _has_place(const basic_marker<TChar>& marker)
+        {
+            return marker.chromosome != "." && marker.position != ".";
+        }
+
+        static string_type _get_place(const basic_marker<TChar>& marker)
+        {
+            return marker.chromosome + ":" + marker.position;
+        }
+
         std::vector<basic_marker<TChar>> _markers;
-        std::unordered_map<string_type, std::size_t> _index;
+        std::unordered_map<string_type, std::size_t> _by_id;
+        std::unordered_map<string_type, std::size_t> _by_place;
     };
 
     using reference_markers = basic_reference_markers<char>;

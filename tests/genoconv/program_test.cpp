@@ -23,14 +23,21 @@ namespace
     std::string report(std::size_t individuals, std::size_t read, std::size_t multiallelic,
                        std::size_t no_alternate, std::size_t all_missing, std::size_t non_diploid,
                        std::size_t written, const std::string& stem, const std::string& extension,
-                       std::size_t zero_calls = 0)
+                       std::size_t zero_calls = 0, std::size_t non_autosomal = 0, bool vcf = false,
+                       std::size_t symbolic_only = 0, std::size_t symbolic_ignored = 0)
     {
+        const std::string vcf_lines = vcf ? "\nskipped, only symbolic alternate alleles: " +
+                                                std::to_string(symbolic_only) +
+                                                "\nkept, symbolic alleles beside ALT ignored: " +
+                                                std::to_string(symbolic_ignored)
+                                          : std::string();
         return "individuals: " + std::to_string(individuals) + "\nmarkers read: " + std::to_string(read) +
                "\nskipped, multi-allelic: " + std::to_string(multiallelic) +
-               "\nskipped, no alternate allele: " + std::to_string(no_alternate) +
+               "\nskipped, no alternate allele: " + std::to_string(no_alternate) + vcf_lines +
                "\nskipped, every call missing: " + std::to_string(all_missing) +
                "\nnon-diploid calls set to missing: " + std::to_string(non_diploid) +
                "\ncalls with all likelihoods 0 set to missing: " + std::to_string(zero_calls) +
+               "\nnon-autosomal markers, kept as diploid: " + std::to_string(non_autosomal) +
                "\nmarkers written: " + std::to_string(written) + "\nwrote '" + stem + extension + "', '" + stem +
                ".markers' and '" + stem + ".individuals'\n";
     }
@@ -244,7 +251,7 @@ TEST(genoconv_program, vcf_hard_calls_count_alt_and_skip_what_they_cannot_hold)
     EXPECT_EQ(dir.read("out.dgm"), gt_dgm);
     EXPECT_EQ(dir.read("out.markers"), gt_markers);
     EXPECT_EQ(dir.read("out.individuals"), samples);
-    EXPECT_EQ(r.err, report(4, 6, 1, 1, 1, 2, 3, "out", ".dgm"));
+    EXPECT_EQ(r.err, report(4, 6, 1, 1, 1, 2, 3, "out", ".dgm", 0, 2, true));
 }
 
 TEST(genoconv_program, compressed_and_binary_vcf_give_the_same_matrix)
@@ -284,7 +291,7 @@ TEST(genoconv_program, vcf_likelihoods_are_scaled_to_the_likeliest_genotype)
     ASSERT_EQ(r.status, 0) << r.err;
     expect_numbers(dir.read("gl.lgm"), expected);
     EXPECT_EQ(dir.read("gl.markers"), "rs1\t1\t100\tG\nrs4\t1\t400\tA\n");
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "gl", ".lgm"));
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "gl", ".lgm", 0, 0, true));
 
     // PL gives the same likelihoods here, except that rs1's fourth sample
     // (10,20,30) is not flat, while its GL (-1,-1,-1) is.
@@ -294,7 +301,7 @@ TEST(genoconv_program, vcf_likelihoods_are_scaled_to_the_likeliest_genotype)
     from_pl[2 + 10 + 6] = 0.1;
     from_pl[2 + 20 + 6] = 0.01;
     expect_numbers(dir.read("pl.lgm"), from_pl);
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "pl", ".lgm"));
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "pl", ".lgm", 0, 0, true));
 
     // BCF stores the same values in binary form.
     tarn::test::write_bcf(dir.file("calls.vcf"), dir.file("calls.bcf"));
@@ -508,7 +515,7 @@ TEST(genoconv_program, conversion_against_a_reference_marker_list)
     EXPECT_EQ(dir.read("out.markers"), reference);
     EXPECT_EQ(r.err, "individuals: 5\nmarkers read: 4\nskipped, multi-allelic: 0\nskipped, no alternate allele: 0\n"
                      "skipped, every call missing: 0\nnon-diploid calls set to missing: 0\n"
-                     "calls with all likelihoods 0 set to missing: 0\n"
+                     "calls with all likelihoods 0 set to missing: 0\nnon-autosomal markers, kept as diploid: 0\n"
                      "flipped to the reference's allele: 1\nleft out, not in the reference: 1\n"
                      "left out, repeated in the input: 0\nwritten as missing, not in the input: 1\n"
                      "written as missing, alleles differ from the reference: 1\nmarkers written: 4\n"
