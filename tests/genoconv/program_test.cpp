@@ -254,6 +254,54 @@ TEST(genoconv_program, vcf_hard_calls_count_alt_and_skip_what_they_cannot_hold)
     EXPECT_EQ(r.err, report(4, 6, 1, 1, 1, 2, 3, "out", ".dgm", 0, 2, true));
 }
 
+TEST(genoconv_program, vcf_symbolic_alleles_site_filters_and_sex_chromosomes)
+{
+    std::vector<std::string> lines = vcf_meta;
+    lines.insert(lines.begin() + 1, "##FILTER=<ID=LowQual,Description=\"Low quality\">");
+    for (const char* record : {
+             "1 100 rs1 A G . PASS . GT 0/1 1/1 0/0 ./.",
+             "1 200 rs2 C <NON_REF> . PASS . GT 0/0 0/1 ./. 0/0",   // nothing but a symbolic ALT
+             "1 300 rs3 G T,<NON_REF> . PASS . GT 0/1 0/2 1/1 2/2", // T counted; calls with <NON_REF> missing
+             "1 400 rs4 AT A . PASS . GT 0/1 0/0 1/1 0/1",          // an indel
+             "1 500 rs5 C T . LowQual . GT 0/0 0/1 0/1 1/1",
+             "X 600 rs6 G A . . . GT 0/1 0/0 1/1 0/0",              // filters not applied; on X
+             "1 700 rs7 T * . PASS . GT 0/1 0/0 0/0 0/0",           // a spanning deletion only
+         })
+        lines.push_back(record);
+    temp_dir dir;
+    dir.write("in.vcf", vcf_text(lines));
+
+    run_result r = run_genoconv({"in.vcf", "all.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("all.dgm"), "4 5\n1\t1\t1\t0\t1\n2\t3\t0\t1\t0\n0\t2\t2\t1\t2\n3\t3\t1\t2\t0\n");
+    EXPECT_EQ(dir.read("all.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\nrs4\t1\t400\tA\nrs5\t1\t500\tT\nrs6\tX\t600\tA\n");
+    EXPECT_EQ(r.err, report(4, 7, 0, 0, 0, 0, 5, "all", ".dgm", 0, 1, true, 2, 1));
+
+    r = run_genoconv({"--snps-only", "--pass-only", "in.vcf", "snps.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("snps.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\n");
+    const std::string full = report(4, 7, 0, 0, 0, 0, 2, "snps", ".dgm", 0, 0, true, 2, 1);
+    const std::string before = "kept, symbolic alleles beside ALT ignored: 1\n";
+    const std::size_t at = full.find(before) + before.size();
+    EXPECT_EQ(r.err, full.substr(0, at) + "skipped, not a SNP: 1\nskipped, FILTER not PASS: 2\n" + full.substr(at));
+
+    // Likelihoods keep REF/REF, REF/ALT and ALT/ALT when a symbolic allele
+    // comes first: entries 0, 3 and 5 of the six genotypes.
+    dir.write("pl.vcf", vcf_with({"1 100 rs1 G <*>,T . PASS . PL 0,10,20,30,40,50 50,40,30,20,10,0 . 0,0,0,0,0,0"}));
+    r = run_genoconv({"pl.vcf", "pl.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("pl.lgm"), "4 1\n1\n1e-05\n1\n1\n4 1\n0.001\n0.01\n1\n1\n4 1\n1e-05\n1\n1\n1\n");
+    EXPECT_EQ(dir.read("pl.markers"), "rs1\t1\t100\tT\n");
+
+    for (const char* option : {"--snps-only", "--pass-only"})
+    {
+        tarn::test::write_tiny_plink(dir);
+        r = run_genoconv({option, "tiny.bed", "x.dgm"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(option) + " applies only to VCF or BCF input\n");
+    }
+}
+
 TEST(genoconv_program, compressed_and_binary_vcf_give_the_same_matrix)
 {
     temp_dir dir;
