@@ -161,3 +161,22 @@ TEST(result_files, a_write_cut_short_leaves_the_earlier_file_and_no_temporary)
             EXPECT_EQ(after, expected);
         }
 }
+
+TEST(result_files, genoconv_cut_short_leaves_no_temporary_file)
+{
+    // The limit's signal ends genoconv while it writes its outputs; the
+    // hidden files it was writing go with it, and earlier outputs stay.
+    temp_dir dir;
+    std::string beagle = "marker allele1 allele2 S1 S1 S1 S2 S2 S2\n";
+    for (int j = 1; j <= 200; ++j)
+        beagle += "1_" + std::to_string(j) + " A G 0.125 0.25 0.625 0.5 0.375 0.125\n";
+    dir.write("in.beagle", beagle);
+    dir.write("out.lgm", "earlier\n");
+    const std::set<std::string> before = names_in(dir.path());
+    const run_result r =
+        run_program("/bin/sh", {"-c", "ulimit -f 2; exec \"$0\" \"$@\"", TARN_GENOCONV_PATH, "in.beagle", "out.lgm"},
+                    dir.path());
+    EXPECT_EQ(r.status, 128 + SIGXFSZ) << r.err;
+    EXPECT_EQ(dir.read("out.lgm"), "earlier\n");
+    EXPECT_EQ(names_in(dir.path()), before);
+}
