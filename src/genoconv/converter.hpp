@@ -271,6 +271,17 @@ namespace tarn
             line.append(text, result.ptr);
         }
 
+        template <typename TReader>
+        static bool _has_calls_elsewhere(TReader&, bool)
+        {
+            return false;
+        }
+
+        static bool _has_calls_elsewhere(basic_vcf_reader<TChar>& reader, bool writing_likelihoods)
+        {
+            return reader.has_calls_elsewhere(writing_likelihoods);
+        }
+
         /// Counts the other allele: 2 - copies, missing stays missing.
         static void _flip(std::vector<char>& codes, std::size_t)
         {
@@ -309,8 +320,12 @@ namespace tarn
                 _mend_zero_calls(cells, n, result);
                 if (_is_all_missing(cells, n))
                 {
-                    ++result.counts.all_missing;
-                    continue;
+                    if (!_has_calls_elsewhere(reader, blocks == 3))
+                    {
+                        ++result.counts.all_missing;
+                        continue;
+                    }
+                    ++result.counts.kept_for_other_field;
                 }
                 spill.append(cells.data());
                 marker.write(outputs.markers.stream());
@@ -434,7 +449,9 @@ namespace tarn
                 << "skipped, no alternate allele: " << s.counts.no_alternate << '\n';
             if (vcf != nullptr)
             {
-                log << "skipped, only symbolic alternate alleles: " << s.counts.symbolic_only << '\n'
+                log << "kept with every call missing, as the other field has calls: "
+                    << s.counts.kept_for_other_field << '\n'
+                    << "skipped, only symbolic alternate alleles: " << s.counts.symbolic_only << '\n'
                     << "kept, symbolic alleles beside ALT ignored: " << s.counts.symbolic_ignored << '\n';
                 if (vcf->snps_only)
                     log << "skipped, not a SNP: " << s.counts.not_snp << '\n';

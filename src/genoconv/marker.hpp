@@ -47,6 +47,7 @@ namespace tarn
         std::size_t not_snp = 0;
         std::size_t not_pass = 0;
         std::size_t non_autosomal = 0;
+        std::size_t kept_for_other_field = 0;
         std::size_t flipped = 0;
         std::size_t not_in_reference = 0;
         std::size_t missing_from_input = 0;

@@ -87,11 +87,54 @@ namespace tarn
         {
             if (!_next_site(marker))
                 return false;
+            _read_gt(codes);
+            return true;
+        }
+
+        /// Whether the current site has a call in the field that is not being
+        /// converted: GT when likelihoods are written, GL or PL when hard
+        /// calls are. A site is dropped as empty only when both fields are,
+        /// so that a .dgm and an .lgm of one file hold the same markers. The
+        /// other field is only looked at: its faults and counts do not count.
+        bool has_calls_elsewhere(bool writing_likelihoods)
+        {
+            const basic_skip_counts<TChar> saved = _counts;
+            bool found = false;
+            try
+            {
+                const std::size_t n = _individuals.size();
+                if (writing_likelihoods)
+                {
+                    _read_gt(_other_codes);
+                    for (const char c : _other_codes)
+                        found = found || c != '3';
+                }
+                else
+                {
+                    _other_likelihoods.assign(3 * n, 1.0);
+                    if (!_read_gl(_other_likelihoods))
+                        _read_pl(_other_likelihoods);
+                    for (std::size_t i = 0; i < n; ++i)
+                        found = found || _other_likelihoods[i] != _other_likelihoods[n + i] ||
+                                _other_likelihoods[n + i] != _other_likelihoods[2 * n + i];
+                }
+            }
+            catch (const basic_error<char>&)
+            {
+                found = false;
+            }
+            _counts = saved;
+            return found;
+        }
+
+    private:
+        void _read_gt(std::vector<char>& codes)
+        {
             const std::size_t n = _individuals.size();
             codes.assign(n, '3');
             const int count = bcf_get_genotypes(_header.get(), _record.get(), &_gt.data, &_gt.capacity);
             if (count <= 0)
-                return true;
+                return;
             const std::size_t width = static_cast<std::size_t>(count) / n;
             for (std::size_t i = 0; i < n; ++i)
             {
@@ -125,8 +168,9 @@ namespace tarn
                     continue;
                 codes[i] = static_cast<char>('0' + (first == _alt) + (second == _alt));
             }
-            return true;
         }
+
+    public:
 
         /// The next biallelic site with likelihoods in three blocks of one
         /// value per individual: L(0), L(1), L(2) copies of ALT. field is
@@ -330,6 +374,8 @@ namespace tarn
 
         std::string _path;
         site_options _options;
+        std::vector<char> _other_codes;
+        std::vector<double> _other_likelihoods;
         int _alt = 1;
         std::size_t _diploid_size = 3;
         typename handles::file_ptr _file;

@@ -24,9 +24,11 @@ namespace
                        std::size_t no_alternate, std::size_t all_missing, std::size_t non_diploid,
                        std::size_t written, const std::string& stem, const std::string& extension,
                        std::size_t zero_calls = 0, std::size_t non_autosomal = 0, bool vcf = false,
-                       std::size_t symbolic_only = 0, std::size_t symbolic_ignored = 0)
+                       std::size_t symbolic_only = 0, std::size_t symbolic_ignored = 0, std::size_t kept_other = 0)
     {
-        const std::string vcf_lines = vcf ? "\nskipped, only symbolic alternate alleles: " +
+        const std::string vcf_lines = vcf ? "\nkept with every call missing, as the other field has calls: " +
+                                                std::to_string(kept_other) +
+                                                "\nskipped, only symbolic alternate alleles: " +
                                                 std::to_string(symbolic_only) +
                                                 "\nkept, symbolic alleles beside ALT ignored: " +
                                                 std::to_string(symbolic_ignored)
@@ -329,27 +331,44 @@ TEST(genoconv_program, vcf_likelihoods_are_scaled_to_the_likeliest_genotype)
     temp_dir dir;
     dir.write("calls.vcf", vcf_with(records));
 
-    // L(0), L(1), L(2) blocks for rs1 and rs4; rs3 holds no information.
+    // L(0), L(1), L(2) blocks for rs1, rs3 and rs4. rs3's likelihoods hold
+    // no information, but its GT does: it is kept, so that the .dgm of the
+    // same file has the same markers.
     const std::vector<double> expected = {
-        4, 2, 1, 1, 1, 1, 1, 1, 1, 1,
-        4, 2, 0.1, 1, 0.01, 0.1, 1, 0.1, 1, 1,
-        4, 2, 0.01, 1, 0.1, 0.01, 1, 0.01, 1, 1,
+        4, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+        4, 3, 0.1, 1, 1, 0.01, 1, 0.1, 1, 1, 0.1, 1, 1, 1,
+        4, 3, 0.01, 1, 1, 0.1, 1, 0.01, 1, 1, 0.01, 1, 1, 1,
     };
     run_result r = run_genoconv({"calls.vcf", "gl.lgm"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     expect_numbers(dir.read("gl.lgm"), expected);
-    EXPECT_EQ(dir.read("gl.markers"), "rs1\t1\t100\tG\nrs4\t1\t400\tA\n");
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "gl", ".lgm", 0, 0, true));
+    EXPECT_EQ(dir.read("gl.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\nrs4\t1\t400\tA\n");
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 0, 1, 3, "gl", ".lgm", 0, 0, true, 0, 0, 1));
+    r = run_genoconv({"calls.vcf", "gt.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("gt.markers"), dir.read("gl.markers"));
 
     // PL gives the same likelihoods here, except that rs1's fourth sample
     // (10,20,30) is not flat, while its GL (-1,-1,-1) is.
     r = run_genoconv({"--likelihoods", "PL", "calls.vcf", "pl.lgm"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<double> from_pl = expected;
-    from_pl[2 + 10 + 6] = 0.1;
-    from_pl[2 + 20 + 6] = 0.01;
+    from_pl[2 + 14 + 9] = 0.1;
+    from_pl[2 + 28 + 9] = 0.01;
     expect_numbers(dir.read("pl.lgm"), from_pl);
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "pl", ".lgm", 0, 0, true));
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 0, 1, 3, "pl", ".lgm", 0, 0, true, 0, 0, 1));
+
+    // The other way round: GT all missing, GL with a call. Both kinds keep
+    // the site; a site empty in both fields is dropped by both.
+    dir.write("other.vcf", vcf_with({"1 500 rs5 T C . . . GT:GL ./.:0,-1,-2 ./.:. ./.:. ./.:.",
+                                     "1 600 rs6 T C . . . GT:GL ./.:-1,-1,-1 ./.:. ./.:. ./.:."}));
+    for (const char* out : {"other.dgm", "other.lgm"})
+    {
+        r = run_genoconv({"other.vcf", out}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read("other.markers"), "rs5\t1\t500\tC\n") << out;
+    }
+    EXPECT_EQ(dir.read("other.dgm"), "4 1\n3\n3\n3\n3\n");
 
     // BCF stores the same values in binary form.
     tarn::test::write_bcf(dir.file("calls.vcf"), dir.file("calls.bcf"));
