@@ -32,8 +32,8 @@ namespace tarn::tuning
     /// models that are not concave (likelihood genotypes) and lose far more.
     /// Rounding alone is not always below the share: on Q rows that have
     /// converged, where the step is itself of the size of rounding, the
-    /// measure reaches about 1.3e-6, and such a row then keeps its values
-    /// instead of taking that step, which moves nothing that matters.
+    /// measure has been seen at about 1.3e-6, and such a row then keeps its
+    /// values instead of taking that step, which moves nothing that matters.
     inline constexpr double active_set_downhill_share = 1.0e-6;
 
     /// Whether actfit may fall back to the zero step depends on every bound

@@ -180,3 +180,22 @@ TEST(result_files, genoconv_cut_short_leaves_no_temporary_file)
     EXPECT_EQ(dir.read("out.lgm"), "earlier\n");
     EXPECT_EQ(names_in(dir.path()), before);
 }
+
+TEST(result_files, a_link_is_followed_and_a_device_written_in_place)
+{
+    // Renaming over the name would replace the link by a file, or the
+    // device node itself.
+    temp_dir dir;
+    dir.write("g.dgm", g_text);
+    std::filesystem::create_directory(dir.file("real"));
+    dir.write("real/q.txt", "earlier\n");
+    std::filesystem::create_symlink("real/q.txt", dir.file("q link.txt"));
+    const run_result r = run_program(
+        TARN_ACTFIT_PATH, {"-k", "3", "-s", "1", "-mi", "1", "-q", "-qo", "q link.txt", "-fo", "/dev/null", "g.dgm"},
+        dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir.file("q link.txt")));
+    EXPECT_EQ(dir.read("real/q.txt").substr(0, 4), "4 3\n");
+    EXPECT_EQ(names_in(dir.file("real")), std::set<std::string>{"q.txt"});
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+}
