@@ -24,6 +24,8 @@ import tempfile
 # Values this far outside [0, 1] are rounding noise of the optimiser and are
 # clipped; anything further out means the file is not a Q matrix.
 _TOLERANCE = 1e-6
+# Rows of Q written by the fits sum to 1 up to rounding; within this of 1.
+_ROW_SUM_TOLERANCE = 1e-4
 
 
 class PlotError(Exception):
@@ -78,6 +80,12 @@ def check_q(rows, path):
             if value < -_TOLERANCE or value > 1 + _TOLERANCE:
                 raise PlotError("Q matrix '%s' has %g at cell [%d,%d]; Q values lie between 0 and 1"
                                 % (path, value, r + 1, c + 1))
+        # An F matrix or a transposed Q has cells in [0, 1] too; only rows
+        # that are proportions make bars of one individual each.
+        total = math.fsum(row)
+        if abs(total - 1.0) > _ROW_SUM_TOLERANCE:
+            raise PlotError("Q matrix '%s' has row %d summing to %.6g; each row of Q sums to 1"
+                            " (is this an F matrix?)" % (path, r + 1, total))
         clipped.append([min(1.0, max(0.0, value)) for value in row])
     return clipped
 

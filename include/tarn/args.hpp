@@ -109,21 +109,26 @@ namespace tarn
         template <typename TValue>
         TValue _parse(std::size_t index) const
         {
-            std::basic_istringstream<TChar> in(_args[index]);
-            TValue value{};
-            in >> value;
-            if (in.fail() || in.bad())
-                throw basic_error<char>() << "invalid argument '" << _args[index] << "'";
-            // A text value is one word. A second word would otherwise be dropped
-            // without a word, and a path such as "my results.txt" would quietly
-            // read or overwrite the file "my" instead.
+            const string_type& arg = _args[index];
+            // A text value is the argument exactly as the shell passed it:
+            // paths hold blanks ("my data/g.dgm"), and taking a first word
+            // would read or overwrite another file. Only an empty argument
+            // names nothing.
             if constexpr (std::is_same<TValue, string_type>::value)
             {
-                in >> std::ws;
-                if (!in.eof())
-                    throw basic_error<char>() << "invalid argument '" << _args[index] << "'";
+                if (arg.empty())
+                    throw basic_error<char>() << "invalid argument ''";
+                return arg;
             }
-            return value;
+            else
+            {
+                std::basic_istringstream<TChar> in(arg);
+                TValue value{};
+                in >> value;
+                if (in.fail() || in.bad())
+                    throw basic_error<char>() << "invalid argument '" << arg << "'";
+                return value;
+            }
         }
 
     private:

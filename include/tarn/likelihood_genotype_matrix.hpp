@@ -168,6 +168,18 @@ namespace tarn
             }
         }
 
+        /// The first cell, in row-major order, whose genotype probability is
+        /// not positive (or not a number), or the number of cells when there
+        /// is none: where a log-likelihood that is not finite comes from.
+        std::size_t find_impossible_cell(const matrix_type& qfa, const matrix_type& qfb) const
+        {
+            const std::size_t length = _g0.get_length();
+            for (std::size_t cell = 0; cell < length; ++cell)
+                if (!(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]) > 0))
+                    return cell;
+            return length;
+        }
+
         /// A fixed-point estimate, per marker, of the frequency of the allele
         /// whose two copies _g2 weighs.
         matrix_type create_mu(T epsilon) const override

@@ -28,9 +28,21 @@ namespace tarn::tuning
 
     /// actfit keeps a Q row or F column where the step its solver returns
     /// lowers the quadratic model below not moving by more than this share of
-    /// the size of the model's terms: that happens only where the model is not
-    /// concave (likelihood genotypes), while rounding alone stays below 1e-7.
+    /// the size of the model's terms. The steps this is meant for come from
+    /// models that are not concave (likelihood genotypes) and lose far more.
+    /// Rounding alone is not always below the share: on Q rows that have
+    /// converged, where the step is itself of the size of rounding, the
+    /// measure has been seen at about 1.3e-6, and such a row then keeps its
+    /// values instead of taking that step, which moves nothing that matters.
     inline constexpr double active_set_downhill_share = 1.0e-6;
+
+    /// Whether actfit may fall back to the zero step depends on every bound
+    /// allowing it. A bound's slack is a value minus its bound, both within
+    /// [0, 1]; a value the last step left on its bound gets a slack of a few
+    /// units in the last place of 1 (5.6e-17 seen) with either sign, and an
+    /// exact test let that sign decide whether a large step was kept. Slacks
+    /// down to minus this many units of 1's last place count as zero.
+    inline constexpr double active_set_bound_ulps = 16.0;
 
     /// mvgfit's simplex holds P + 1 vertices of P parameters, and the free C
     /// has K(K-1)/2 of them, so its memory grows with the fourth power of K:

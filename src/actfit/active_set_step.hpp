@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <vector>
 
 #include "actfit/active_set.hpp"
@@ -199,12 +200,13 @@ namespace tarn
                 row[k] *= scale;
         }
 
-        /// d = 0 meets A d <= b, and A d = b on the fixed rows.
+        /// d = 0 meets A d <= b up to rounding, and A d = b on the fixed rows.
         static bool allows_zero_step(const basic_matrix<T>& b, const std::vector<std::size_t>& fixed)
         {
+            const T slack = -T(tuning::active_set_bound_ulps) * std::numeric_limits<T>::epsilon();
             const std::size_t inequality_rows = b.get_length() - fixed.size();
             for (std::size_t i = 0; i < inequality_rows; ++i)
-                if (!(b[i] >= T()))
+                if (!(b[i] >= slack))
                     return false;
             for (const std::size_t i : fixed)
                 if (!(b[i] == T()))

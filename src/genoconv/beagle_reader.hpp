@@ -74,6 +74,7 @@ namespace tarn
             marker.id = _fields[0];
             _split_id(marker);
             marker.allele = _fields[2];
+            marker.other_allele = _fields[1];
             likelihoods.resize(3 * n);
             for (std::size_t i = 0; i < n; ++i)
                 for (std::size_t g = 0; g < 3; ++g)

@@ -1,12 +1,15 @@
 #ifndef TARN_GENOCONV_CONVERTER_HPP
 #define TARN_GENOCONV_CONVERTER_HPP
 
+#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "genoconv/beagle_reader.hpp"
@@ -14,6 +17,7 @@
 #include "genoconv/marker.hpp"
 #include "genoconv/output_file.hpp"
 #include "genoconv/plink_reader.hpp"
+#include "genoconv/reference_markers.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
@@ -32,6 +36,9 @@ namespace tarn
         string_type output;
         string_type format;
         string_type likelihoods;
+        string_type reference;
+        bool snps_only = false;
+        bool pass_only = false;
 
         basic_converter_options() = default;
 
@@ -39,6 +46,9 @@ namespace tarn
         {
             format = args.template read<string_type>("--format", "-f", string_type());
             likelihoods = args.template read<string_type>("--likelihoods", "-l", string_type());
+            reference = args.template read<string_type>("--reference", "-r", string_type());
+            snps_only = args.read_flag("--snps-only", "-so");
+            pass_only = args.read_flag("--pass-only", "-po");
             input = args.template pop<string_type>();
             output = args.template pop<string_type>();
             args.validate_empty();
@@ -78,6 +88,12 @@ namespace tarn
             if (!options.likelihoods.empty() && !(format == "vcf" && likelihoods))
                 throw basic_error<char>() << "--likelihoods applies only to VCF or BCF input written as .lgm";
 
+            if ((options.snps_only || options.pass_only) && format != "vcf")
+                throw basic_error<char>() << (options.snps_only ? "--snps-only" : "--pass-only")
+                                          << " applies only to VCF or BCF input";
+            std::unique_ptr<basic_reference_markers<TChar>> reference;
+            if (!options.reference.empty())
+                reference = std::make_unique<basic_reference_markers<TChar>>(options.reference);
             const string_type stem = options.output.substr(0, options.output.size() - extension.size());
             _outputs outputs(options.output, stem + ".markers", stem + ".individuals");
             summary result;
@@ -86,16 +102,19 @@ namespace tarn
                 if (likelihoods)
                     throw basic_error<char>() << "PLINK files hold hard calls, not likelihoods; write a .dgm";
                 basic_plink_reader<TChar> reader(basic_plink_reader<TChar>::get_prefix(options.input));
-                result = _run<char>(reader, outputs, options.input,
+                result = _run<char>(reader, outputs, options.input, reference.get(),
                                     [&](basic_marker<TChar>& m, std::vector<char>& c) { return reader.read(m, c); });
             }
             else if (format == "vcf")
             {
-                basic_vcf_reader<TChar> reader(options.input);
+                typename basic_vcf_reader<TChar>::site_options sites;
+                sites.snps_only = options.snps_only;
+                sites.pass_only = options.pass_only;
+                basic_vcf_reader<TChar> reader(options.input, sites);
                 if (likelihoods)
                 {
                     const string_type field = _choose_field(reader, options);
-                    result = _run<double>(reader, outputs, options.input,
+                    result = _run<double>(reader, outputs, options.input, reference.get(),
                                           [&](basic_marker<TChar>& m, std::vector<double>& c) {
                                               return reader.read(m, c, field);
                                           });
@@ -105,7 +124,7 @@ namespace tarn
                     if (!reader.has_format_field("GT"))
                         throw basic_error<char>() << "'" << options.input
                                                   << "' has no GT field; a .dgm needs hard calls";
-                    result = _run<char>(reader, outputs, options.input,
+                    result = _run<char>(reader, outputs, options.input, reference.get(),
                                         [&](basic_marker<TChar>& m, std::vector<char>& c) { return reader.read(m, c); });
                 }
             }
@@ -114,12 +133,12 @@ namespace tarn
                 if (!likelihoods)
                     throw basic_error<char>() << "beagle files hold likelihoods, not hard calls; write a .lgm";
                 basic_beagle_reader<TChar> reader(options.input);
-                result = _run<double>(reader, outputs, options.input,
+                result = _run<double>(reader, outputs, options.input, reference.get(),
                                       [&](basic_marker<TChar>& m, std::vector<double>& c) { return reader.read(m, c); });
             }
             else
                 throw basic_error<char>() << "unknown input format '" << format << "'; use plink, vcf or beagle";
-            _report(result, log);
+            _report(result, format == "vcf" ? &options : nullptr, reference != nullptr, log);
             return result;
         }
 
@@ -141,6 +160,22 @@ namespace tarn
                 return "plink";
             throw basic_error<char>() << "cannot tell the format of '" << path
                                       << "' from its name; give --format plink, vcf or beagle";
+        }
+
+        /// X, Y, XY and the mitochondria (by name, with or without 'chr', or
+        /// by PLINK's numbers 23 to 26): the programs model every marker as
+        /// diploid, which these are not in every individual.
+        static bool is_non_autosomal(const string_type& chromosome)
+        {
+            string_type name;
+            for (const TChar c : chromosome)
+                name += static_cast<TChar>(std::toupper(static_cast<unsigned char>(c)));
+            if (name.compare(0, 3, "CHR") == 0)
+                name.erase(0, 3);
+            for (const char* other : {"X", "Y", "XY", "M", "MT", "23", "24", "25", "26"})
+                if (name == other)
+                    return true;
+            return false;
         }
 
         /// The text from the last '.' of the file name on, or nothing.
@@ -206,6 +241,23 @@ namespace tarn
             return true;
         }
 
+        /// Likelihoods that are all zero rate every genotype impossible, and
+        /// the fit could give such a call no positive probability; they say
+        /// nothing about the call, which is what a missing call says.
+        static void _mend_zero_calls(std::vector<char>&, std::size_t, summary&)
+        {
+        }
+
+        static void _mend_zero_calls(std::vector<double>& likelihoods, std::size_t n, summary& result)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                if (likelihoods[i] == 0.0 && likelihoods[n + i] == 0.0 && likelihoods[2 * n + i] == 0.0)
+                {
+                    likelihoods[i] = likelihoods[n + i] = likelihoods[2 * n + i] = 1.0;
+                    ++result.counts.zero_likelihood_calls;
+                }
+        }
+
         static void _format(char code, std::string& line)
         {
             line += code;
@@ -219,9 +271,42 @@ namespace tarn
             line.append(text, result.ptr);
         }
 
-        template <typename TCell, typename TReader, typename TRead>
-        static summary _run(TReader& reader, _outputs& outputs, const string_type& input, TRead read)
+        template <typename TReader>
+        static bool _has_calls_elsewhere(TReader&, bool)
         {
+            return false;
+        }
+
+        static bool _has_calls_elsewhere(basic_vcf_reader<TChar>& reader, bool writing_likelihoods)
+        {
+            return reader.has_calls_elsewhere(writing_likelihoods);
+        }
+
+        /// Counts the other allele: 2 - copies, missing stays missing.
+        static void _flip(std::vector<char>& codes, std::size_t)
+        {
+            for (char& c : codes)
+                if (c == '0')
+                    c = '2';
+                else if (c == '2')
+                    c = '0';
+        }
+
+        static void _flip(std::vector<double>& likelihoods, std::size_t n)
+        {
+            for (std::size_t i = 0; i < n; ++i)
+                std::swap(likelihoods[i], likelihoods[2 * n + i]);
+        }
+
+        static std::vector<char> _missing_column(std::size_t n, char) { return std::vector<char>(n, '3'); }
+        static std::vector<double> _missing_column(std::size_t n, double) { return std::vector<double>(3 * n, 1.0); }
+
+        template <typename TCell, typename TReader, typename TRead>
+        static summary _run(TReader& reader, _outputs& outputs, const string_type& input,
+                            const basic_reference_markers<TChar>* reference, TRead read)
+        {
+            if (reference != nullptr)
+                return _run_against<TCell>(reader, outputs, input, *reference, read);
             const std::vector<string_type>& individuals = reader.get_individuals();
             const std::size_t n = individuals.size();
             const std::size_t blocks = std::is_same<TCell, double>::value ? 3 : 1;
@@ -232,19 +317,96 @@ namespace tarn
             std::vector<TCell> cells;
             while (read(marker, cells))
             {
+                _mend_zero_calls(cells, n, result);
                 if (_is_all_missing(cells, n))
                 {
-                    ++result.counts.all_missing;
-                    continue;
+                    if (!_has_calls_elsewhere(reader, blocks == 3))
+                    {
+                        ++result.counts.all_missing;
+                        continue;
+                    }
+                    ++result.counts.kept_for_other_field;
                 }
                 spill.append(cells.data());
                 marker.write(outputs.markers.stream());
+                result.counts.non_autosomal += is_non_autosomal(marker.chromosome);
             }
+            return _finish<TCell>(reader, outputs, input, spill, result);
+        }
+
+        /// The reference's markers in its order: each found in the input is
+        /// copied, flipped where the input counts the other allele; one that
+        /// is absent, or whose alleles do not include the reference's, is
+        /// written as missing. Input markers the reference lacks are left out.
+        template <typename TCell, typename TReader, typename TRead>
+        static summary _run_against(TReader& reader, _outputs& outputs, const string_type& input,
+                                    const basic_reference_markers<TChar>& reference, TRead read)
+        {
+            const std::size_t n = reader.get_individuals().size();
+            const std::size_t blocks = std::is_same<TCell, double>::value ? 3 : 1;
+            const std::vector<basic_marker<TChar>>& wanted = reference.get_markers();
+            std::vector<std::vector<TCell>> columns(wanted.size());
+            std::vector<bool> seen(wanted.size(), false);
+            summary result;
+            basic_marker<TChar> marker;
+            std::vector<TCell> cells;
+            while (read(marker, cells))
+            {
+                _mend_zero_calls(cells, n, result);
+                const std::size_t at = reference.find(marker);
+                if (at == basic_reference_markers<TChar>::npos)
+                {
+                    ++result.counts.not_in_reference;
+                    continue;
+                }
+                if (seen[at])
+                {
+                    ++result.counts.duplicate_in_input;
+                    continue;
+                }
+                seen[at] = true;
+                if (marker.allele == wanted[at].allele)
+                    columns[at] = cells;
+                else if (marker.other_allele == wanted[at].allele)
+                {
+                    _flip(cells, n);
+                    columns[at] = cells;
+                    ++result.counts.flipped;
+                }
+                else
+                    ++result.counts.allele_mismatch;
+            }
+            basic_column_spill<TCell> spill(basic_output_file<TChar>::get_directory(outputs.matrix.get_path()),
+                                            blocks * n);
+            const std::vector<TCell> missing = _missing_column(n, TCell());
+            for (std::size_t j = 0; j < wanted.size(); ++j)
+            {
+                if (!seen[j])
+                    ++result.counts.missing_from_input;
+                spill.append(columns[j].empty() ? missing.data() : columns[j].data());
+                std::vector<TCell>().swap(columns[j]);
+                wanted[j].write(outputs.markers.stream());
+                result.counts.non_autosomal += is_non_autosomal(wanted[j].chromosome);
+            }
+            return _finish<TCell>(reader, outputs, input, spill, result);
+        }
+
+        template <typename TCell, typename TReader>
+        static summary _finish(TReader& reader, _outputs& outputs, const string_type& input,
+                               basic_column_spill<TCell>& spill, summary& result)
+        {
+            const std::vector<string_type>& individuals = reader.get_individuals();
+            const std::size_t n = individuals.size();
+            const std::size_t blocks = std::is_same<TCell, double>::value ? 3 : 1;
             const basic_skip_counts<TChar>& counts = reader.get_counts();
             result.counts.markers_read = counts.markers_read;
             result.counts.multiallelic = counts.multiallelic;
             result.counts.no_alternate = counts.no_alternate;
             result.counts.non_diploid_calls = counts.non_diploid_calls;
+            result.counts.symbolic_only = counts.symbolic_only;
+            result.counts.symbolic_ignored = counts.symbolic_ignored;
+            result.counts.not_snp = counts.not_snp;
+            result.counts.not_pass = counts.not_pass;
             const std::size_t markers = spill.get_count();
             if (markers == 0)
                 throw basic_error<char>() << "no markers left to write from '" << input << "'";
@@ -278,15 +440,37 @@ namespace tarn
             return result;
         }
 
-        static void _report(const summary& s, std::basic_ostream<TChar>& log)
+        static void _report(const summary& s, const basic_converter_options<TChar>* vcf, bool against_reference,
+                            std::basic_ostream<TChar>& log)
         {
             log << "individuals: " << s.individuals << '\n'
                 << "markers read: " << s.counts.markers_read << '\n'
                 << "skipped, multi-allelic: " << s.counts.multiallelic << '\n'
-                << "skipped, no alternate allele: " << s.counts.no_alternate << '\n'
+                << "skipped, no alternate allele: " << s.counts.no_alternate << '\n';
+            if (vcf != nullptr)
+            {
+                log << "kept with every call missing, as the other field has calls: "
+                    << s.counts.kept_for_other_field << '\n'
+                    << "skipped, only symbolic alternate alleles: " << s.counts.symbolic_only << '\n'
+                    << "kept, symbolic alleles beside ALT ignored: " << s.counts.symbolic_ignored << '\n';
+                if (vcf->snps_only)
+                    log << "skipped, not a SNP: " << s.counts.not_snp << '\n';
+                if (vcf->pass_only)
+                    log << "skipped, FILTER not PASS: " << s.counts.not_pass << '\n';
+            }
+            log
                 << "skipped, every call missing: " << s.counts.all_missing << '\n'
                 << "non-diploid calls set to missing: " << s.counts.non_diploid_calls << '\n'
-                << "markers written: " << s.markers_written << '\n'
+                << "calls with all likelihoods 0 set to missing: " << s.counts.zero_likelihood_calls << '\n'
+                << "non-autosomal markers, kept as diploid: " << s.counts.non_autosomal << '\n';
+            if (against_reference)
+                log << "flipped to the reference's allele: " << s.counts.flipped << '\n'
+                    << "left out, not in the reference: " << s.counts.not_in_reference << '\n'
+                    << "left out, repeated in the input: " << s.counts.duplicate_in_input << '\n'
+                    << "written as missing, not in the input: " << s.counts.missing_from_input << '\n'
+                    << "written as missing, alleles differ from the reference: " << s.counts.allele_mismatch
+                    << '\n';
+            log << "markers written: " << s.markers_written << '\n'
                 << "wrote '" << s.matrix_path << "', '" << s.markers_path << "' and '" << s.individuals_path
                 << "'" << std::endl;
         }

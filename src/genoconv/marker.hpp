@@ -20,6 +20,9 @@ namespace tarn
         string_type chromosome;
         string_type position;
         string_type allele;
+        /// The allele the cells do not count; not written, but it tells
+        /// whether a marker can be flipped to another list's counted allele.
+        string_type other_allele;
 
         void write(std::basic_ostream<TChar>& out) const
         {
@@ -38,6 +41,18 @@ namespace tarn
         std::size_t no_alternate = 0;
         std::size_t all_missing = 0;
         std::size_t non_diploid_calls = 0;
+        std::size_t zero_likelihood_calls = 0;
+        std::size_t symbolic_only = 0;
+        std::size_t symbolic_ignored = 0;
+        std::size_t not_snp = 0;
+        std::size_t not_pass = 0;
+        std::size_t non_autosomal = 0;
+        std::size_t kept_for_other_field = 0;
+        std::size_t flipped = 0;
+        std::size_t not_in_reference = 0;
+        std::size_t missing_from_input = 0;
+        std::size_t allele_mismatch = 0;
+        std::size_t duplicate_in_input = 0;
     };
 
     using marker = basic_marker<char>;

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tarn/error.hpp"
+#include "tarn/temporary_files.hpp"
 
 namespace tarn
 {
@@ -45,10 +46,12 @@ namespace tarn
             ::fchmod(fd, 0666 & ~mask);
             ::close(fd);
             _temp = pattern;
+            _slot = basic_temporary_files<TChar>::add(_temp);
             _stream.open(_temp, std::ios::binary | std::ios::trunc);
             if (!_stream)
             {
                 std::remove(_temp.c_str());
+                basic_temporary_files<TChar>::remove(_slot);
                 throw basic_error<char>() << "failed to write '" << path << "'";
             }
         }
@@ -63,6 +66,7 @@ namespace tarn
             if (_stream.is_open())
                 _stream.close();
             std::remove(_temp.c_str());
+            basic_temporary_files<TChar>::remove(_slot);
         }
 
         std::basic_ostream<TChar>& stream() { return _stream; }
@@ -84,6 +88,7 @@ namespace tarn
         {
             if (std::rename(_temp.c_str(), _path.c_str()) != 0)
                 throw basic_error<char>() << "failed to write '" << _path << "': " << std::strerror(errno);
+            basic_temporary_files<TChar>::remove(_slot);
             _committed = true;
         }
 
@@ -107,6 +112,7 @@ namespace tarn
 
         std::string _path;
         std::string _temp;
+        std::size_t _slot = basic_temporary_files<TChar>::capacity;
         std::basic_ofstream<TChar> _stream;
         bool _committed = false;
     };

@@ -77,6 +77,7 @@ namespace tarn
             marker.id = _fields[1];
             marker.position = _fields[3];
             marker.allele = _fields[4];
+            marker.other_allele = _fields[5];
 
             _bed.read(reinterpret_cast<char*>(_block.data()), static_cast<std::streamsize>(_block_size));
             if (static_cast<std::size_t>(_bed.gcount()) != _block_size)

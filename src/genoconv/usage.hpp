@@ -30,6 +30,12 @@ OPTIONS
                                 without it, GL is used when the file has it
                                 and PL otherwise; only for VCF or BCF input
                                 written as .lgm
+  --reference,-r                indicates the next argument is a marker list
+                                (such as the .markers file of another
+                                conversion) to convert against: the result
+                                holds its markers in its order, counting its
+                                allele, so that an F estimated on that data
+                                can be applied to this one (see below)
   --version,-v                  shows the version and exits
 
 DESCRIPTION
@@ -64,6 +70,13 @@ DESCRIPTION
   position and counted allele separated by tabs, and <name>.individuals, one
   individual id per line in row order.
 
+  With --reference, markers are matched by id (by chromosome and position
+  when the id is '.'). A marker counted on the other allele is flipped (2
+  copies become 0, and the first and last likelihood blocks swap); one that
+  the input lacks, or whose alleles do not include the reference's, is
+  written as missing; input markers that the reference lacks are left out.
+  Standard error shows how many of each there were.
+
   Every file appears under its name only when the whole conversion has
   succeeded; after a failure, files of those names are left as they were.
 
@@ -75,10 +88,12 @@ EXAMPLES
   skipped, no alternate allele: 0
   skipped, every call missing: 0
   non-diploid calls set to missing: 0
+  calls with all likelihoods 0 set to missing: 0
   markers written: 3295
   wrote 'hapmap3.dgm', 'hapmap3.markers' and 'hapmap3.individuals'
 
   $ genoconv --likelihoods PL calls.vcf.gz calls.lgm
+  $ genoconv --reference ref.markers other.bed other.dgm
 
 BUGS
   Report problems to the tarn developers at

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -33,8 +34,16 @@ namespace tarn
         typedef std::basic_string<TChar> string_type;
         typedef basic_hts_handles<TChar> handles;
 
-        explicit basic_vcf_reader(const std::string& path)
+        /// Which sites to keep beyond the biallelic ones.
+        struct site_options
+        {
+            bool snps_only = false;
+            bool pass_only = false;
+        };
+
+        explicit basic_vcf_reader(const std::string& path, site_options options = site_options())
             : _path(path)
+            , _options(options)
         {
             handles::silence();
             _file.reset(hts_open(path.c_str(), "r"));
@@ -78,11 +87,54 @@ namespace tarn
         {
             if (!_next_site(marker))
                 return false;
+            _read_gt(codes);
+            return true;
+        }
+
+        /// Whether the current site has a call in the field that is not being
+        /// converted: GT when likelihoods are written, GL or PL when hard
+        /// calls are. A site is dropped as empty only when both fields are,
+        /// so that a .dgm and an .lgm of one file hold the same markers. The
+        /// other field is only looked at: its faults and counts do not count.
+        bool has_calls_elsewhere(bool writing_likelihoods)
+        {
+            const basic_skip_counts<TChar> saved = _counts;
+            bool found = false;
+            try
+            {
+                const std::size_t n = _individuals.size();
+                if (writing_likelihoods)
+                {
+                    _read_gt(_other_codes);
+                    for (const char c : _other_codes)
+                        found = found || c != '3';
+                }
+                else
+                {
+                    _other_likelihoods.assign(3 * n, 1.0);
+                    if (!_read_gl(_other_likelihoods))
+                        _read_pl(_other_likelihoods);
+                    for (std::size_t i = 0; i < n; ++i)
+                        found = found || _other_likelihoods[i] != _other_likelihoods[n + i] ||
+                                _other_likelihoods[n + i] != _other_likelihoods[2 * n + i];
+                }
+            }
+            catch (const basic_error<char>&)
+            {
+                found = false;
+            }
+            _counts = saved;
+            return found;
+        }
+
+    private:
+        void _read_gt(std::vector<char>& codes)
+        {
             const std::size_t n = _individuals.size();
             codes.assign(n, '3');
             const int count = bcf_get_genotypes(_header.get(), _record.get(), &_gt.data, &_gt.capacity);
             if (count <= 0)
-                return true;
+                return;
             const std::size_t width = static_cast<std::size_t>(count) / n;
             for (std::size_t i = 0; i < n; ++i)
             {
@@ -108,12 +160,17 @@ namespace tarn
                 const int first = bcf_gt_allele(call[0]);
                 const int second = bcf_gt_allele(call[1]);
                 // htslib does not check allele numbers against ALT.
-                if (first > 1 || second > 1)
+                if (first >= _record->n_allele || second >= _record->n_allele)
                     throw _invalid("GT", i) << "allele " << std::max(first, second) << " does not exist";
-                codes[i] = static_cast<char>('0' + first + second);
+                // A symbolic allele (<NON_REF>, <*>) stands for no base in
+                // particular: a call with it says nothing about ALT.
+                if ((first != 0 && first != _alt) || (second != 0 && second != _alt))
+                    continue;
+                codes[i] = static_cast<char>('0' + (first == _alt) + (second == _alt));
             }
-            return true;
         }
+
+    public:
 
         /// The next biallelic site with likelihoods in three blocks of one
         /// value per individual: L(0), L(1), L(2) copies of ALT. field is
@@ -155,8 +212,8 @@ namespace tarn
                         missing = true;
                     else if (!std::isfinite(call[size]))
                         throw _invalid("GL", i) << call[size];
-                    else if (size < 3)
-                        values[size] = static_cast<double>(call[size]);
+                    else
+                        _pick(size, static_cast<double>(call[size]), values);
                 }
                 _store(values, size, missing, i, likelihoods);
             }
@@ -184,21 +241,36 @@ namespace tarn
                         missing = true;
                     else if (call[size] < 0)
                         throw _invalid("PL", i) << call[size];
-                    else if (size < 3)
-                        values[size] = -static_cast<double>(call[size]) / 10.0;
+                    else
+                        _pick(size, -static_cast<double>(call[size]) / 10.0, values);
                 }
                 _store(values, size, missing, i, likelihoods);
             }
         }
 
+        /// Keeps the genotypes REF/REF, REF/ALT and ALT/ALT of a diploid call,
+        /// whose entries are ordered j <= k at k (k + 1) / 2 + j; the others
+        /// involve a symbolic allele.
+        void _pick(std::size_t entry, double value, double (&values)[3]) const
+        {
+            const std::size_t a = static_cast<std::size_t>(_alt);
+            const std::size_t het = a * (a + 1) / 2;
+            if (entry == 0)
+                values[0] = value;
+            else if (entry == het)
+                values[1] = value;
+            else if (entry == het + a)
+                values[2] = value;
+        }
+
         /// values are log10 likelihoods of one call with size entries; a
-        /// diploid call at a biallelic site has three.
+        /// diploid call has one per pair of the site's alleles.
         void _store(const double* values, std::size_t size, bool missing, std::size_t i,
                     std::vector<double>& likelihoods)
         {
             if (missing || size == 0)
                 return;
-            if (size != 3)
+            if (size != _diploid_size)
             {
                 ++_counts.non_diploid_calls;
                 return;
@@ -226,26 +298,72 @@ namespace tarn
                     static_cast<std::size_t>(_record->n_sample) != _individuals.size())
                     throw basic_error<char>() << "failed to read site " << number << " of '" << _path
                                               << "': the record is malformed or the file is truncated";
-                if (bcf_unpack(_record.get(), BCF_UN_STR) != 0)
+                if (bcf_unpack(_record.get(), BCF_UN_STR | BCF_UN_FLT) != 0)
                     throw basic_error<char>() << "failed to read site " << number << " of '" << _path
                                               << "': the record is malformed";
                 ++_counts.markers_read;
-                if (_record->n_allele > 2)
-                {
-                    ++_counts.multiallelic;
-                    continue;
-                }
                 if (_record->n_allele < 2)
                 {
                     ++_counts.no_alternate;
                     continue;
                 }
+                // Symbolic alleles (<NON_REF>, <*>, *) name no sequence: they
+                // are no alternative allele to count.
+                int real = 0;
+                for (int a = 1; a < _record->n_allele; ++a)
+                    if (!_is_symbolic(_record->d.allele[a]))
+                    {
+                        ++real;
+                        _alt = a;
+                    }
+                if (real > 1)
+                {
+                    ++_counts.multiallelic;
+                    continue;
+                }
+                if (real == 0)
+                {
+                    ++_counts.symbolic_only;
+                    continue;
+                }
+                if (_record->n_allele > 2)
+                    ++_counts.symbolic_ignored;
+                if (_options.snps_only && !(_is_base(_record->d.allele[0]) && _is_base(_record->d.allele[_alt])))
+                {
+                    ++_counts.not_snp;
+                    continue;
+                }
+                if (_options.pass_only && !_passes())
+                {
+                    ++_counts.not_pass;
+                    continue;
+                }
+                const std::size_t alleles = static_cast<std::size_t>(_record->n_allele);
+                _diploid_size = alleles * (alleles + 1) / 2;
                 marker.id = _record->d.id;
                 marker.chromosome = bcf_seqname_safe(_header.get(), _record.get());
                 marker.position = std::to_string(static_cast<long long>(_record->pos) + 1);
-                marker.allele = _record->d.allele[1];
+                marker.allele = _record->d.allele[_alt];
+                marker.other_allele = _record->d.allele[0];
                 return true;
             }
+        }
+
+        static bool _is_symbolic(const char* allele)
+        {
+            return allele[0] == '<' || (allele[0] == '*' && allele[1] == '\0');
+        }
+
+        static bool _is_base(const char* allele)
+        {
+            return allele[0] != '\0' && allele[1] == '\0' && std::strchr("ACGTacgt", allele[0]) != nullptr;
+        }
+
+        /// FILTER is PASS; '.' (filters not applied) does not pass.
+        bool _passes() const
+        {
+            const int pass = bcf_hdr_id2int(_header.get(), BCF_DT_ID, "PASS");
+            return _record->d.n_flt == 1 && _record->d.flt[0] == pass;
         }
 
         basic_error<char> _invalid(const std::string& field, std::size_t individual) const
@@ -255,6 +373,11 @@ namespace tarn
         }
 
         std::string _path;
+        site_options _options;
+        std::vector<char> _other_codes;
+        std::vector<double> _other_likelihoods;
+        int _alt = 1;
+        std::size_t _diploid_size = 3;
         typename handles::file_ptr _file;
         typename handles::header_ptr _header;
         typename handles::record_ptr _record;

@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <iomanip>
 #include <ios>
 #include <iostream>
@@ -21,6 +20,7 @@
 #include "tarn/matrix.hpp"
 #include "tarn/thread_team.hpp"
 #include "tarn/tuning.hpp"
+#include "tarn/result_file.hpp"
 #include "mvgfit/options.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/simplex.hpp"
@@ -112,14 +112,10 @@ namespace tarn
             if (!opts.cout.empty())
             {
                 std::cout << "Writing C matrix to " << opts.cout << std::endl;
-                std::ofstream out(opts.cout.c_str());
-                if (!out.is_open())
-                    throw basic_error<char>() << "failed to create matrix '" << opts.cout << "'";
-                out << std::scientific << std::setprecision(16);
-                _c.write(out);
-                out.flush();
-                if (!out)
-                    throw basic_error<char>() << "failed to write matrix '" << opts.cout << "'";
+                basic_result_file<char>::write(opts.cout, "matrix", [this](std::ostream& out) {
+                    out << std::scientific << std::setprecision(16);
+                    _c.write(out);
+                });
             }
             else
             {

@@ -13,6 +13,7 @@
 
 #include "mvgfit/scanner.hpp"
 #include "tarn/error.hpp"
+#include "tarn/result_file.hpp"
 #include "tarn/tuning.hpp"
 
 namespace tarn
@@ -77,12 +78,7 @@ namespace tarn
         /// created or written is an error, as for the matrices.
         void write(const std::string& path) const
         {
-            std::ofstream out(path);
-            if (!out.is_open())
-                throw basic_error<char>() << "failed to create tree '" << path << "'";
-            write(out);
-            if (!out)
-                throw basic_error<char>() << "failed to write tree '" << path << "'";
+            basic_result_file<char>::write(path, "tree", [this](std::ostream& out) { write(out); });
         }
 
         /// The tree below this node, ';' and a newline, in the stream's

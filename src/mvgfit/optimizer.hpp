@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/result_file.hpp"
 #include "tarn/tuning.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/controller.hpp"
@@ -33,6 +34,7 @@ namespace tarn
 
         static void execute(const basic_settings<T>& settings)
         {
+            check_output_paths(settings.options);
             std::cout << "iter\tduration\tdelta-lle\tlog-likelihood\n";
 
             const std::unique_ptr<basic_controller<T>> controller = _create_controller(settings);
@@ -52,6 +54,16 @@ namespace tarn
                 simplex.run(objfunc, settings.options.max_iterations, settings.options.max_time,
                             settings.options.epsilon, &basic_optimizer::_logfunc, controller.get());
             controller->emit_results(settings.options, simplex, exit);
+        }
+
+        /// Every result path is checked before the fit, so that a typo fails
+        /// the run at once instead of after the last iteration.
+        static void check_output_paths(const basic_options<T>& options)
+        {
+            if (!options.cout.empty())
+                basic_result_file<char>::check_creatable(options.cout, "matrix");
+            if (!options.tout.empty())
+                basic_result_file<char>::check_creatable(options.tout, "tree");
         }
 
     private:

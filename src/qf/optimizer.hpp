@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <iomanip>
 #include <ios>
 #include <iostream>
@@ -16,7 +15,9 @@
 #include "qf/workspace.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
+#include "tarn/likelihood_genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/result_file.hpp"
 
 namespace tarn
 {
@@ -37,6 +38,7 @@ namespace tarn
             const basic_options<T>& options = settings.options;
             const basic_genotype_matrix<T>& g = *settings.g;
             const T e = options.f_epsilon;
+            check_output_paths(options);
 
             basic_matrix<T> q;
             basic_matrix<T> f;
@@ -62,7 +64,7 @@ namespace tarn
                 line << 0 << '\t' << _format_seconds(_seconds_since(start)) << '\t' << _format_lle(lle) << '\n';
                 std::cout << line.str() << std::flush;
             }
-            _check_lle(lle, 0);
+            _check_lle(lle, 0, g, qfa, qfb);
 
             if (options.max_iterations != 0)
             {
@@ -100,7 +102,7 @@ namespace tarn
                              << _format_lle(lle_next) << '\t' << _format_lle(delta) << '\n';
                         std::cout << line.str() << std::flush;
                     }
-                    _check_lle(lle_next, iteration);
+                    _check_lle(lle_next, iteration, g, qfa, qfb);
                     // A negative delta never stops the loop.
                     if (options.has_epsilon() && delta >= 0 && delta <= options.epsilon)
                         break;
@@ -121,13 +123,34 @@ namespace tarn
         /// improve it, its change is NaN, so an epsilon limit would never
         /// stop the run, and the results would mean nothing. That is a fault
         /// of the input, reported as soon as it shows.
-        static void _check_lle(T lle, std::size_t iteration)
+        static void _check_lle(T lle, std::size_t iteration, const basic_genotype_matrix<T>& g,
+                               const basic_matrix<T>& qfa, const basic_matrix<T>& qfb)
         {
             if (std::isfinite(lle))
                 return;
-            throw basic_error<char>() << "invalid log-likelihood (" << lle << ") at iteration " << iteration
-                                      << ": the genotype likelihoods of an individual at a marker give no positive"
-                                      << " probability";
+            basic_error<char> error;
+            error << "invalid log-likelihood (" << lle << ") at iteration " << iteration;
+            // The cell is named so that the input can be mended (genoconv
+            // writes calls without information as 1 1 1).
+            const auto* likelihoods = dynamic_cast<const basic_likelihood_genotype_matrix<T>*>(&g);
+            const std::size_t cell =
+                likelihoods == nullptr ? qfa.get_length() : likelihoods->find_impossible_cell(qfa, qfb);
+            if (cell < qfa.get_length())
+                error << ": the genotype likelihoods of individual " << cell / qfa.get_width() + 1
+                      << " at marker " << cell % qfa.get_width() + 1 << " give no positive probability";
+            else
+                error << ": the genotype likelihoods of an individual at a marker give no positive probability";
+            throw error;
+        }
+
+        /// A run can take hours; an output path that cannot be created fails
+        /// it before the first iteration rather than after the last.
+        static void check_output_paths(const basic_options<T>& options)
+        {
+            if (!options.fixed_q && !options.qout.empty())
+                basic_result_file<char>::check_creatable(options.qout, "matrix");
+            if (!options.fixed_f && !options.fout.empty())
+                basic_result_file<char>::check_creatable(options.fout, "matrix");
         }
 
         static void _emit_results(const basic_settings<T>& settings, const basic_matrix<T>& q,
@@ -159,15 +182,10 @@ namespace tarn
             {
                 if (!settings.options.quiet)
                     std::cout << "Writing " << name << " matrix to " << path << '\n';
-                std::ofstream out(path.c_str());
-                if (!out.is_open())
-                    throw basic_error<char>() << "failed to create matrix '" << path << "'";
-                out << std::scientific << std::setprecision(16);
-                matrix.write(out);
-                out.close();
-                // A full disk must not pass for a written result.
-                if (out.fail())
-                    throw basic_error<char>() << "failed to write matrix '" << path << "'";
+                basic_result_file<char>::write(path, "matrix", [&matrix](std::ostream& out) {
+                    out << std::scientific << std::setprecision(16);
+                    matrix.write(out);
+                });
                 return;
             }
             std::cout << std::scientific << std::setprecision(16);

@@ -639,6 +639,9 @@ TEST(active_set_step, zero_step_is_allowed_when_every_row_holds_at_zero)
         {"box", {0.2, 0.8, 0.8, 0.2}, {}, true},
         {"on a bound", {0, 0.8, 1, 0.2}, {}, true},
         {"a value below its frequency bound", {-0.01, 0.8, 0.8, 0.2}, {}, false},
+        {"a value on its bound but for rounding", {-5.6e-17, 0.8, 0.8, 0.2}, {}, true},
+        {"an upper bound met but for rounding", {0.2, 0.8, -3.3e-16, 0.2}, {}, true},
+        {"below its bound by more than rounding", {-1e-14, 0.8, 0.8, 0.2}, {}, false},
         {"Q row", {0.2, 0.8, 0.8, 0.2, 0}, {4}, true},
         {"equality not met at zero", {0.2, 0.8, 0.8, 0.2, 1e-9}, {4}, false},
         {"NaN bound", {std::numeric_limits<double>::quiet_NaN(), 0.8, 0.8, 0.2}, {}, false},
@@ -650,6 +653,38 @@ TEST(active_set_step, zero_step_is_allowed_when_every_row_holds_at_zero)
             b[n] = c.b[n];
         EXPECT_EQ(step::allows_zero_step(b, c.fixed), c.allowed) << c.what;
     }
+}
+
+TEST(active_set_step, column_left_on_its_frequency_bound_by_rounding_still_keeps_a_downhill_step_out)
+{
+    // The downhill column below, with its third value left by the previous
+    // step on the frequency bound but for one unit of rounding under it: the
+    // slack of that bound is then -1.4e-17 rather than 0, and the exact test
+    // took that as "not moving is not allowed" and kept the downhill step.
+    const std::size_t individuals = 60;
+    const double margin = step::get_frequency_margin(individuals);
+    const matrix v = column({0.85594110838928705, 0.36925960110700251, std::nextafter(margin, 0.0)});
+    const matrix g = column({-0.80032197166381458, 0.54079232675917399, -7.9802664846614988});
+    matrix h(3, 3);
+    const double hessian[] = {-155.00849326516399, -26.202604569944892, -18.731559130007465,
+                              -26.202604569944892, -130.00337417307838, -45.873365218211447,
+                              -18.731559130007465, -45.873365218211447, -9.8404648720382415};
+    for (std::size_t n = 0; n < 9; ++n)
+        h[n] = hessian[n];
+    matrix a;
+    matrix b;
+    step::create_f_constraints(v, 0, true, individuals, a, b);
+    ASSERT_LT(b[2], 0.0);
+    matrix x(3, 1);
+    x.fill(0.0);
+    x[0] = -b[0];
+    std::vector<std::size_t> working{0};
+    tarn::basic_actfit<double>::loop_over_active_set(b, a, h, g, step::fixed_active_set, working, x);
+    ASSERT_TRUE(step::is_downhill(g, h, x));
+
+    const matrix next = step::step_f(v, g, h, 0, true, individuals);
+    for (std::size_t k = 0; k < 3; ++k)
+        EXPECT_EQ(next[k], v[k]) << k;
 }
 
 TEST(active_set_step, column_whose_solve_goes_downhill_keeps_its_values)

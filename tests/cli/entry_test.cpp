@@ -116,13 +116,13 @@ TEST(entry, duplicate_help_or_version_fails_naming_the_long_option)
     }
 }
 
-TEST(entry, a_path_of_two_words_is_refused_and_nothing_is_written)
+TEST(entry, a_path_of_two_words_is_taken_whole)
 {
     tarn::test::temp_dir dir;
     dir.write("g.dgm", "2 2\n01\n12\n");
-    const run_result r = tarn::test::run_lemfit({"-k", "2", "-mi", "1", "-qo", "my q.txt", "g.dgm"}, dir.path());
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "invalid argument 'my q.txt'\n");
-    EXPECT_EQ(r.out, "");
+    const run_result r =
+        tarn::test::run_lemfit({"-k", "2", "-mi", "1", "-q", "-qo", "my q.txt", "-fo", "f.txt", "g.dgm"}, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("my q.txt").substr(0, 4), "2 2\n");
     EXPECT_FALSE(dir.exists("my"));
 }

@@ -129,25 +129,27 @@ TEST(args, parses_numbers_as_stream_extraction_does)
     expect_error([&] { b.read<unsigned long>("--x", "-x", 0); }, "invalid argument 'x1'");
 }
 
-TEST(args, string_values_are_one_word)
+TEST(args, text_values_are_the_whole_argument)
 {
-    command_line cl({"-s", "two words", "-t", "  lead", "-r", "trail \t", "-b", " ", "-e", ""});
+    // Paths hold blanks, tabs, non-ASCII letters and digits alone; each is
+    // read exactly as given, by option and as a positional argument.
+    const std::vector<std::string> values = {"two words", "my data/g.dgm", "  lead", "trail \t", " ",
+                                             "donn\xc3\xa9" "es/\xce\xb1.dgm", "1e5", "-3", "a\nb"};
+    for (const std::string& value : values)
+    {
+        command_line cl({"-s", value, value});
+        tarn::args a = cl.make();
+        EXPECT_EQ(a.read<std::string>("--s", "-s", ""), value);
+        EXPECT_EQ(a.pop<std::string>(), value);
+        EXPECT_TRUE(a.is_empty());
+    }
+    // An empty argument names no file; the failed read leaves it in place.
+    command_line cl({"-e", "", ""});
     tarn::args a = cl.make();
-    // A value of two words is refused rather than cut to its first word, which
-    // would point a path option at another file.
-    expect_error([&] { a.read<std::string>("--s", "-s", ""); }, "invalid argument 'two words'");
-    expect_error([&] { a.read<std::string>("--s", "-s", ""); }, "invalid argument 'two words'");
-    EXPECT_EQ(a.read<std::string>("--t", "-t", ""), "lead");
-    EXPECT_EQ(a.read<std::string>("--r", "-r", ""), "trail");
-    expect_error([&] { a.read<std::string>("--b", "-b", ""); }, "invalid argument ' '");
     expect_error([&] { a.read<std::string>("--e", "-e", ""); }, "invalid argument ''");
-}
-
-TEST(args, positional_text_is_one_word_too)
-{
-    command_line cl({"my results.txt"});
-    tarn::args a = cl.make();
-    expect_error([&] { a.pop<std::string>(); }, "invalid argument 'my results.txt'");
+    EXPECT_EQ(a.size(), 3u);
+    a.read_flag("--e", "-e");
+    expect_error([&] { a.pop<std::string>(); }, "invalid argument ''");
 }
 
 TEST(args, positional_arguments_and_leftovers)

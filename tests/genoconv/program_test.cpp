@@ -22,13 +22,24 @@ namespace
 
     std::string report(std::size_t individuals, std::size_t read, std::size_t multiallelic,
                        std::size_t no_alternate, std::size_t all_missing, std::size_t non_diploid,
-                       std::size_t written, const std::string& stem, const std::string& extension)
+                       std::size_t written, const std::string& stem, const std::string& extension,
+                       std::size_t zero_calls = 0, std::size_t non_autosomal = 0, bool vcf = false,
+                       std::size_t symbolic_only = 0, std::size_t symbolic_ignored = 0, std::size_t kept_other = 0)
     {
+        const std::string vcf_lines = vcf ? "\nkept with every call missing, as the other field has calls: " +
+                                                std::to_string(kept_other) +
+                                                "\nskipped, only symbolic alternate alleles: " +
+                                                std::to_string(symbolic_only) +
+                                                "\nkept, symbolic alleles beside ALT ignored: " +
+                                                std::to_string(symbolic_ignored)
+                                          : std::string();
         return "individuals: " + std::to_string(individuals) + "\nmarkers read: " + std::to_string(read) +
                "\nskipped, multi-allelic: " + std::to_string(multiallelic) +
-               "\nskipped, no alternate allele: " + std::to_string(no_alternate) +
+               "\nskipped, no alternate allele: " + std::to_string(no_alternate) + vcf_lines +
                "\nskipped, every call missing: " + std::to_string(all_missing) +
                "\nnon-diploid calls set to missing: " + std::to_string(non_diploid) +
+               "\ncalls with all likelihoods 0 set to missing: " + std::to_string(zero_calls) +
+               "\nnon-autosomal markers, kept as diploid: " + std::to_string(non_autosomal) +
                "\nmarkers written: " + std::to_string(written) + "\nwrote '" + stem + extension + "', '" + stem +
                ".markers' and '" + stem + ".individuals'\n";
     }
@@ -242,7 +253,55 @@ TEST(genoconv_program, vcf_hard_calls_count_alt_and_skip_what_they_cannot_hold)
     EXPECT_EQ(dir.read("out.dgm"), gt_dgm);
     EXPECT_EQ(dir.read("out.markers"), gt_markers);
     EXPECT_EQ(dir.read("out.individuals"), samples);
-    EXPECT_EQ(r.err, report(4, 6, 1, 1, 1, 2, 3, "out", ".dgm"));
+    EXPECT_EQ(r.err, report(4, 6, 1, 1, 1, 2, 3, "out", ".dgm", 0, 2, true));
+}
+
+TEST(genoconv_program, vcf_symbolic_alleles_site_filters_and_sex_chromosomes)
+{
+    std::vector<std::string> lines = vcf_meta;
+    lines.insert(lines.begin() + 1, "##FILTER=<ID=LowQual,Description=\"Low quality\">");
+    for (const char* record : {
+             "1 100 rs1 A G . PASS . GT 0/1 1/1 0/0 ./.",
+             "1 200 rs2 C <NON_REF> . PASS . GT 0/0 0/1 ./. 0/0",   // nothing but a symbolic ALT
+             "1 300 rs3 G T,<NON_REF> . PASS . GT 0/1 0/2 1/1 2/2", // T counted; calls with <NON_REF> missing
+             "1 400 rs4 AT A . PASS . GT 0/1 0/0 1/1 0/1",          // an indel
+             "1 500 rs5 C T . LowQual . GT 0/0 0/1 0/1 1/1",
+             "X 600 rs6 G A . . . GT 0/1 0/0 1/1 0/0",              // filters not applied; on X
+             "1 700 rs7 T * . PASS . GT 0/1 0/0 0/0 0/0",           // a spanning deletion only
+         })
+        lines.push_back(record);
+    temp_dir dir;
+    dir.write("in.vcf", vcf_text(lines));
+
+    run_result r = run_genoconv({"in.vcf", "all.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("all.dgm"), "4 5\n1\t1\t1\t0\t1\n2\t3\t0\t1\t0\n0\t2\t2\t1\t2\n3\t3\t1\t2\t0\n");
+    EXPECT_EQ(dir.read("all.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\nrs4\t1\t400\tA\nrs5\t1\t500\tT\nrs6\tX\t600\tA\n");
+    EXPECT_EQ(r.err, report(4, 7, 0, 0, 0, 0, 5, "all", ".dgm", 0, 1, true, 2, 1));
+
+    r = run_genoconv({"--snps-only", "--pass-only", "in.vcf", "snps.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("snps.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\n");
+    const std::string full = report(4, 7, 0, 0, 0, 0, 2, "snps", ".dgm", 0, 0, true, 2, 1);
+    const std::string before = "kept, symbolic alleles beside ALT ignored: 1\n";
+    const std::size_t at = full.find(before) + before.size();
+    EXPECT_EQ(r.err, full.substr(0, at) + "skipped, not a SNP: 1\nskipped, FILTER not PASS: 2\n" + full.substr(at));
+
+    // Likelihoods keep REF/REF, REF/ALT and ALT/ALT when a symbolic allele
+    // comes first: entries 0, 3 and 5 of the six genotypes.
+    dir.write("pl.vcf", vcf_with({"1 100 rs1 G <*>,T . PASS . PL 0,10,20,30,40,50 50,40,30,20,10,0 . 0,0,0,0,0,0"}));
+    r = run_genoconv({"pl.vcf", "pl.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("pl.lgm"), "4 1\n1\n1e-05\n1\n1\n4 1\n0.001\n0.01\n1\n1\n4 1\n1e-05\n1\n1\n1\n");
+    EXPECT_EQ(dir.read("pl.markers"), "rs1\t1\t100\tT\n");
+
+    for (const char* option : {"--snps-only", "--pass-only"})
+    {
+        tarn::test::write_tiny_plink(dir);
+        r = run_genoconv({option, "tiny.bed", "x.dgm"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, std::string(option) + " applies only to VCF or BCF input\n");
+    }
 }
 
 TEST(genoconv_program, compressed_and_binary_vcf_give_the_same_matrix)
@@ -272,27 +331,44 @@ TEST(genoconv_program, vcf_likelihoods_are_scaled_to_the_likeliest_genotype)
     temp_dir dir;
     dir.write("calls.vcf", vcf_with(records));
 
-    // L(0), L(1), L(2) blocks for rs1 and rs4; rs3 holds no information.
+    // L(0), L(1), L(2) blocks for rs1, rs3 and rs4. rs3's likelihoods hold
+    // no information, but its GT does: it is kept, so that the .dgm of the
+    // same file has the same markers.
     const std::vector<double> expected = {
-        4, 2, 1, 1, 1, 1, 1, 1, 1, 1,
-        4, 2, 0.1, 1, 0.01, 0.1, 1, 0.1, 1, 1,
-        4, 2, 0.01, 1, 0.1, 0.01, 1, 0.01, 1, 1,
+        4, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1,
+        4, 3, 0.1, 1, 1, 0.01, 1, 0.1, 1, 1, 0.1, 1, 1, 1,
+        4, 3, 0.01, 1, 1, 0.1, 1, 0.01, 1, 1, 0.01, 1, 1, 1,
     };
     run_result r = run_genoconv({"calls.vcf", "gl.lgm"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     expect_numbers(dir.read("gl.lgm"), expected);
-    EXPECT_EQ(dir.read("gl.markers"), "rs1\t1\t100\tG\nrs4\t1\t400\tA\n");
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "gl", ".lgm"));
+    EXPECT_EQ(dir.read("gl.markers"), "rs1\t1\t100\tG\nrs3\t1\t300\tT\nrs4\t1\t400\tA\n");
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 0, 1, 3, "gl", ".lgm", 0, 0, true, 0, 0, 1));
+    r = run_genoconv({"calls.vcf", "gt.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("gt.markers"), dir.read("gl.markers"));
 
     // PL gives the same likelihoods here, except that rs1's fourth sample
     // (10,20,30) is not flat, while its GL (-1,-1,-1) is.
     r = run_genoconv({"--likelihoods", "PL", "calls.vcf", "pl.lgm"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     std::vector<double> from_pl = expected;
-    from_pl[2 + 10 + 6] = 0.1;
-    from_pl[2 + 20 + 6] = 0.01;
+    from_pl[2 + 14 + 9] = 0.1;
+    from_pl[2 + 28 + 9] = 0.01;
     expect_numbers(dir.read("pl.lgm"), from_pl);
-    EXPECT_EQ(r.err, report(4, 4, 1, 0, 1, 1, 2, "pl", ".lgm"));
+    EXPECT_EQ(r.err, report(4, 4, 1, 0, 0, 1, 3, "pl", ".lgm", 0, 0, true, 0, 0, 1));
+
+    // The other way round: GT all missing, GL with a call. Both kinds keep
+    // the site; a site empty in both fields is dropped by both.
+    dir.write("other.vcf", vcf_with({"1 500 rs5 T C . . . GT:GL ./.:0,-1,-2 ./.:. ./.:. ./.:.",
+                                     "1 600 rs6 T C . . . GT:GL ./.:-1,-1,-1 ./.:. ./.:. ./.:."}));
+    for (const char* out : {"other.dgm", "other.lgm"})
+    {
+        r = run_genoconv({"other.vcf", out}, dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(dir.read("other.markers"), "rs5\t1\t500\tC\n") << out;
+    }
+    EXPECT_EQ(dir.read("other.dgm"), "4 1\n3\n3\n3\n3\n");
 
     // BCF stores the same values in binary form.
     tarn::test::write_bcf(dir.file("calls.vcf"), dir.file("calls.bcf"));
@@ -474,6 +550,78 @@ TEST(genoconv_program, beagle_likelihoods_are_copied_in_allele2_order)
         EXPECT_EQ(dir.read("out.individuals"), "A\nB\nC\n");
         EXPECT_EQ(r.err, report(3, 4, 0, 0, 1, 0, 3, "out", ".lgm"));
     }
+}
+
+TEST(genoconv_program, beagle_calls_whose_likelihoods_are_all_zero_become_missing)
+{
+    // A's call at m1 and both calls at m2 say nothing; m2 then has no call.
+    temp_dir dir;
+    dir.write("g.beagle", "marker allele1 allele2 A A A B B B\n"
+                          "m1 A G 0 0 0 0.2 0.3 0.5\n"
+                          "m2 C T 0 0 0 0 0 0\n");
+    const run_result r = run_genoconv({"g.beagle", "out.lgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.lgm"), "2 1\n1\n0.2\n2 1\n1\n0.3\n2 1\n1\n0.5\n");
+    EXPECT_EQ(dir.read("out.markers"), "m1\t.\t.\tG\n");
+    EXPECT_EQ(r.err, report(2, 2, 0, 0, 1, 0, 1, "out", ".lgm", 3));
+}
+
+TEST(genoconv_program, conversion_against_a_reference_marker_list)
+{
+    // Copies of A1 in the input: rs1 2 1 0 3 0 (A/G), rs2 all missing,
+    // rs3 0 0 2 2 1 (G/A), rs4 1 3 2 1 2 (T/C). The reference wants rs4 as
+    // it is, rs9 that the input lacks, rs1 counted on G (flipped) and rs3
+    // counted on C, which it does not have; rs2 is not in it.
+    const std::string reference = "rs4\t22\t400\tT\nrs9\t5\t900\tA\nrs1\t1\t100\tG\nrs3\t2\t300\tC\n";
+    temp_dir dir;
+    tarn::test::write_tiny_plink(dir);
+    dir.write("ref.markers", reference);
+    const run_result r = run_genoconv({"--reference", "ref.markers", "tiny.bed", "out.dgm"}, dir.path());
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(dir.read("out.dgm"), "5 4\n1\t3\t0\t3\n3\t3\t1\t3\n2\t3\t2\t3\n1\t3\t3\t3\n2\t3\t2\t3\n");
+    EXPECT_EQ(dir.read("out.markers"), reference);
+    EXPECT_EQ(r.err, "individuals: 5\nmarkers read: 4\nskipped, multi-allelic: 0\nskipped, no alternate allele: 0\n"
+                     "skipped, every call missing: 0\nnon-diploid calls set to missing: 0\n"
+                     "calls with all likelihoods 0 set to missing: 0\nnon-autosomal markers, kept as diploid: 0\n"
+                     "flipped to the reference's allele: 1\nleft out, not in the reference: 1\n"
+                     "left out, repeated in the input: 0\nwritten as missing, not in the input: 1\n"
+                     "written as missing, alleles differ from the reference: 1\nmarkers written: 4\n"
+                     "wrote 'out.dgm', 'out.markers' and 'out.individuals'\n");
+
+    // Likelihoods flip by swapping the blocks of 0 and 2 copies; a marker
+    // without an id is matched by chromosome and position.
+    dir.write("g.beagle", "marker allele1 allele2 A A A B B B\nm1 A G 0.1 0.2 0.7 0.6 0.3 0.1\n"
+                          "7_50 C T 0.5 0.5 0 1 0 0\n");
+    dir.write("ref2.markers", "m1 . . A\n. 7 50 T\n");
+    const run_result b = run_genoconv({"-r", "ref2.markers", "g.beagle", "out.lgm"}, dir.path());
+    ASSERT_EQ(b.status, 0) << b.err;
+    EXPECT_EQ(dir.read("out.lgm"), "2 2\n0.7\t0.5\n0.1\t1\n2 2\n0.2\t0.5\n0.3\t0\n2 2\n0.1\t0\n0.6\t0\n");
+}
+
+TEST(genoconv_program, broken_reference_lists_fail_without_output)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"", "reference markers 'ref.markers' list no marker"},
+        {"rs1 1 100\n", "malformed line 1 of reference markers 'ref.markers': expected id, chromosome, position"
+                        " and allele, found 3 fields"},
+        {"rs1 1 100 A\n\nrs1 1 100 G\n", "duplicate marker 'rs1' on line 3 of reference markers 'ref.markers'"},
+        {". 1 100 A\n. 1 100 G\n", "duplicate marker '1:100' on line 2 of reference markers 'ref.markers'"},
+    };
+    for (const auto& c : cases)
+    {
+        temp_dir dir;
+        tarn::test::write_tiny_plink(dir);
+        dir.write("ref.markers", c.first);
+        const std::set<std::string> before = list_dir(dir.path());
+        const run_result r = run_genoconv({"--reference", "ref.markers", "tiny.bed", "out.dgm"}, dir.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.second + "\n");
+        EXPECT_EQ(list_dir(dir.path()), before);
+    }
+    temp_dir dir;
+    tarn::test::write_tiny_plink(dir);
+    const run_result r = run_genoconv({"--reference", "none.markers", "tiny.bed", "out.dgm"}, dir.path());
+    EXPECT_EQ(r.err, "failed to open reference markers 'none.markers'\n");
 }
 
 TEST(genoconv_program, malformed_beagle_files_fail_without_output)

@@ -75,7 +75,8 @@ TEST(qplot, draws_the_example_as_png_of_the_requested_size)
 TEST(qplot, draws_svg_and_plots_without_labels)
 {
     temp_dir dir;
-    dir.write("q.txt", "3 2\n0.25 0.75\n1 0\n0.5 0.5\n");
+    // Row sums off 1 by rounding (here 5e-5) are accepted.
+    dir.write("q.txt", "3 2\n0.25 0.75\n1 0\n0.5 0.49995\n");
     run_result r = run_qplot({"q.txt", "q.svg"}, dir.path());
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string svg = dir.read("q.svg");
@@ -132,6 +133,10 @@ TEST(qplot, errors_leave_the_output_as_it_was)
          "failed to read matrix 'q.txt': failed to parse matrix value at cell [2,1]"},
         {"out of range", "2 2\n0.5 0.5\n1.5 -0.5\n", "", {"q.txt", "out.png"},
          "Q matrix 'q.txt' has 1.5 at cell [2,1]; Q values lie between 0 and 1"},
+        {"an F matrix", "3 4\n0.1 0.9 0.5 0.2\n0.3 0.6 0.4 0.2\n0.8 0.1 0.5 0.2\n", "", {"q.txt", "out.png"},
+         "Q matrix 'q.txt' has row 1 summing to 1.7; each row of Q sums to 1 (is this an F matrix?)"},
+        {"a row just short", "2 2\n0.5 0.5\n0.49989 0.5\n", "", {"q.txt", "out.png"},
+         "Q matrix 'q.txt' has row 2 summing to 0.99989; each row of Q sums to 1 (is this an F matrix?)"},
         {"too few labels", q, "A\n", {"--labels", "labels.txt", "q.txt", "out.png"},
          "label file 'labels.txt' has 1 labels, but Q has 2 rows"},
         {"empty label", q, "A\n\nB\n", {"--labels", "labels.txt", "q.txt", "out.png"},

@@ -322,18 +322,18 @@ namespace
             std::vector<std::string> untouched; // hold the sentinel before and after
         };
         const output_case cases[] = {
-            {"lemfit: F after Q", program::lemfit,
+            {"lemfit: F's path fails the run before Q is written", program::lemfit,
              {"-k", "2", "-s", "1", "-mi", "2", "-q", "-qo", "q.out", "-fo", "missing/f.out", "g.dgm"},
-             "failed to create matrix 'missing/f.out'", {"q.out"}, {}},
+             "failed to create matrix 'missing/f.out'", {}, {"q.out"}},
             {"actfit: Q first, F never written", program::actfit,
              {"-k", "2", "-s", "1", "-mi", "2", "-q", "-qo", "missing/q.out", "-fo", "f.out", "g.dgm"},
              "failed to create matrix 'missing/q.out'", {}, {"f.out"}},
             {"lemfit: a refused input writes nothing", program::lemfit,
              {"-k", "2", "-qo", "q.out", "-fo", "f.out", "dir.dgm"}, "failed to read matrix 'dir.dgm': failed to parse matrix size",
              {}, {"q.out", "f.out"}},
-            {"mvgfit: the tree after C", program::mvgfit,
+            {"mvgfit: the tree's path fails the run before C is written", program::mvgfit,
              {"-mi", "3", "--tin", "t.nwk", "--cout", "c.out", "--tout", "missing/t.out", "g.dgm", "f.txt"},
-             "failed to create tree 'missing/t.out'", {"c.out"}, {}},
+             "failed to create tree 'missing/t.out'", {}, {"c.out"}},
             {"mvgfit: C first, the tree never written", program::mvgfit,
              {"-mi", "3", "--tin", "t.nwk", "--cout", "missing/c.out", "--tout", "t.out", "g.dgm", "f.txt"},
              "failed to create matrix 'missing/c.out'", {}, {"t.out"}},
@@ -413,7 +413,7 @@ namespace
     {
         const inputs in;
         const std::string tail =
-            ") at iteration 0: the genotype likelihoods of an individual at a marker give no positive probability\n";
+            ") at iteration 0: the genotype likelihoods of individual 1 at marker 3 give no positive probability\n";
         in.dir.write("zero.lgm", likelihoods_with("0", "0", "0"));
         in.dir.write("negative.lgm", likelihoods_with("-1", "-1", "-1"));
         for (program p : {program::lemfit, program::actfit})

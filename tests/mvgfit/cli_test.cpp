@@ -393,16 +393,14 @@ TEST(mvgfit_cli, c_to_a_file)
     EXPECT_EQ(c[0][1], c[1][0]);
 }
 
-TEST(mvgfit_cli, an_output_file_that_cannot_be_created)
+TEST(mvgfit_cli, an_output_file_that_cannot_be_created_fails_before_the_fit)
 {
     inputs in;
     const std::string path = in.dir.file("no/such/dir/c.matrix");
     const run_result r = run_mvgfit({"-mi", "2", "-co", path, in.g, in.f});
     expect_failure(r, "failed to create matrix '" + path + "'");
-    const std::vector<std::string> lines = lines_of(r.out);
-    ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2].rfind("log likelihood = ", 0), 0u);
-    EXPECT_EQ(lines.back(), "Writing C matrix to " + path);
+    // Found before the fit: not even the table's header is printed.
+    EXPECT_EQ(r.out, "");
 }
 
 // A device that accepts the file but not its content: the failure to write

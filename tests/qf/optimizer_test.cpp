@@ -477,25 +477,31 @@ namespace
         EXPECT_EQ(nullptr, test_improver::q_calls[0].grouping);
     }
 
-    TEST_F(QfOptimizer, OutputFileThatCannotBeCreatedFailsAfterEarlierResults)
+    TEST_F(QfOptimizer, OutputFileThatCannotBeCreatedFailsBeforeTheFit)
     {
+        // Either path failing stops the run before the table and before
+        // anything is written, whichever of the two it is.
         const std::string qout = dir().file("q.out");
-        const std::string bad = dir().file("no/such/dir/f.out");
-        const run_result r =
-            run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "1", "-qo", qout, "-fo", bad, "@g.dgm"});
-        EXPECT_EQ("failed to create matrix '" + bad + "'", r.error);
-        EXPECT_EQ(scientific(parse_matrix(q_text)), dir().read("q.out"));
-        const std::string tail = "\nWriting Q matrix to " + qout + "\nWriting F matrix to " + bad + "\n";
-        EXPECT_EQ(tail, r.out.substr(r.out.size() - tail.size()));
-        EXPECT_EQ(2u, check_table(lines_of(r.out), 1).size());
-
-        // A failing Q file stops before F is written.
         const std::string fout = dir().file("f.out");
-        const run_result s = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "0", "-q", "-qo", bad, "-fo",
-                                  fout, "@g.dgm"});
-        EXPECT_EQ("failed to create matrix '" + bad + "'", s.error);
-        EXPECT_FALSE(dir().exists("f.out"));
-        EXPECT_EQ("", s.out);
+        const std::string bad = dir().file("no/such/dir/f.out");
+        const std::vector<std::vector<std::string>> lines = {
+            {"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "1", "-qo", qout, "-fo", bad, "@g.dgm"},
+            {"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "0", "-q", "-qo", bad, "-fo", fout, "@g.dgm"},
+        };
+        for (const auto& line : lines)
+        {
+            const run_result r = run(line);
+            EXPECT_EQ("failed to create matrix '" + bad + "'", r.error);
+            EXPECT_EQ("", r.out);
+            EXPECT_FALSE(dir().exists("q.out"));
+            EXPECT_FALSE(dir().exists("f.out"));
+        }
+        // A path that is only written when its matrix is (Q of a --fixed-q
+        // run is not) is not checked.
+        const run_result fixed = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "0", "-q", "-fq", "-qo",
+                                      bad, "-fo", fout, "@g.dgm"});
+        EXPECT_EQ("", fixed.error);
+        EXPECT_TRUE(dir().exists("f.out"));
     }
 
     TEST_F(QfOptimizer, OutputFileThatCannotBeWrittenIsAnError)

@@ -270,17 +270,13 @@ namespace
         EXPECT_EQ(static_cast<int>(tarn::tuning::newick_max_depth) + 1, fitted->find_name("0")->get_id());
     }
 
-    TEST(tree_cli, uncreatable_tree_file_fails_after_the_results)
+    TEST(tree_cli, uncreatable_tree_file_fails_before_the_fit)
     {
         temp_dir dir;
         const run_result r = run_small(dir, {"--tout", "missing/out.nwk", "--cout", "c.matrix"});
         EXPECT_EQ(1, r.status);
         EXPECT_EQ("failed to create tree 'missing/out.nwk'\n", r.err);
-        const std::vector<std::string> lines = lines_of(r.out);
-        expect_table(lines);
-        ASSERT_EQ(8u, lines.size());
-        EXPECT_EQ("Writing tree to missing/out.nwk", lines[7]);
-        // C was written before the tree failed.
-        EXPECT_TRUE(dir.exists("c.matrix"));
+        EXPECT_EQ("", r.out);
+        EXPECT_FALSE(dir.exists("c.matrix"));
     }
 }

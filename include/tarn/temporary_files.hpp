@@ -1,0 +1,100 @@
+#ifndef TARN_TEMPORARY_FILES_HPP
+#define TARN_TEMPORARY_FILES_HPP
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace tarn
+{
+    /// The temporary files a program holds open at a time, so that an
+    /// interrupt (Ctrl-C, kill, a file size limit) removes them before the
+    /// program dies instead of leaving hidden half-written files beside the
+    /// results. The first file added installs the handler; a signal the
+    /// program was started to ignore (nohup) stays ignored. The handler
+    /// removes every file still listed, then lets the signal end the
+    /// program as it would have, so the exit status is unchanged.
+    template <typename TChar>
+    class basic_temporary_files
+    {
+    public:
+        /// More files than this at once are still written and removed as
+        /// usual; only an interrupt would leave the surplus behind.
+        static constexpr std::size_t capacity = 64;
+
+        /// Lists path; returns the slot to pass to remove, or capacity when
+        /// every slot is taken.
+        static std::size_t add(const std::string& path)
+        {
+            _install();
+            char* copy = static_cast<char*>(std::malloc(path.size() + 1));
+            if (copy == nullptr)
+                return capacity;
+            std::memcpy(copy, path.c_str(), path.size() + 1);
+            for (std::size_t i = 0; i < capacity; ++i)
+            {
+                char* expected = nullptr;
+                if (_slots[i].compare_exchange_strong(expected, copy))
+                    return i;
+            }
+            std::free(copy);
+            return capacity;
+        }
+
+        /// Takes a file off the list, once it has been renamed or removed.
+        static void remove(std::size_t slot)
+        {
+            if (slot >= capacity)
+                return;
+            std::free(_slots[slot].exchange(nullptr));
+        }
+
+        /// Removes every listed file; safe inside a signal handler.
+        static void remove_all_now()
+        {
+            for (std::size_t i = 0; i < capacity; ++i)
+            {
+                const char* path = _slots[i].load();
+                if (path != nullptr)
+                    ::unlink(path);
+            }
+        }
+
+    private:
+        static void _handle(int signal_number)
+        {
+            remove_all_now();
+            ::signal(signal_number, SIG_DFL);
+            ::raise(signal_number);
+        }
+
+        static void _install()
+        {
+            if (_installed.exchange(true))
+                return;
+            for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+            {
+                struct sigaction previous;
+                if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+                    continue;
+                struct sigaction action;
+                std::memset(&action, 0, sizeof action);
+                action.sa_handler = &basic_temporary_files::_handle;
+                ::sigemptyset(&action.sa_mask);
+                ::sigaction(signal_number, &action, nullptr);
+            }
+        }
+
+        static inline std::atomic<char*> _slots[capacity] = {};
+        static inline std::atomic<bool> _installed{false};
+    };
+
+    using temporary_files = basic_temporary_files<char>;
+}
+
+#endif
