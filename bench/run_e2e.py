@@ -9,7 +9,7 @@ and peak resident memory. Optionally also times both programs on a real
 
     bench/run_e2e.py --build build-release --out bench/results.md
     bench/run_e2e.py --build build-release --quick        # smallest size only
-    bench/run_e2e.py --build build-release --hm3 /work/shared/data/hapmap3_flashpca/hm3.dgm
+    bench/run_e2e.py --build build-release --hm3 ../shared/data/hapmap3_flashpca/hm3.dgm
 
 Use a Release build. Generated data goes to <build>/bench-data (kept between
 runs, never in the source tree).

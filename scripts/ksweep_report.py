@@ -1,0 +1,102 @@
+"""What a sweep leaves behind: the components aligned within and across K,
+the summary table, the best and aligned matrices and the figure."""
+
+import os
+
+import numpy
+
+from ksweep_align import match, mean_abs_difference
+from ksweep_matrix import read_matrix, write_matrix, write_text
+
+COLUMNS = ("K", "runs_finished", "runs_failed", "best_seed", "best_loglik", "runs_in_main_mode",
+           "mean_aligned_q_diff", "cv_error", "cv_error_sd", "seconds")
+
+# Runs whose log-likelihood is within this of the best reached the same optimum.
+MAIN_MODE = 1.0
+
+
+def _number(value, digits):
+    return "NA" if value is None else "%.*f" % (digits, value)
+
+
+def summarise(sweep):
+    """Per K the figures of the table, the aligned best Q and F, and the
+    aligned Q of every finished run, as a list of dicts in order of K."""
+    rows, reference = [], None
+    for k in sweep.ks:
+        runs = sweep.full[k]
+        records = [sweep.records.get(r.name) for r in runs]
+        finished = [(r, rec) for r, rec in zip(runs, records) if rec and rec["status"] == "ok"]
+        cv_runs = sweep.cv.get(k, [])
+        cv_records = [sweep.records.get(r.name) for r in cv_runs]
+        row = {"K": k, "runs_finished": len(finished), "best_seed": None, "best_loglik": None,
+               "runs_in_main_mode": None, "mean_aligned_q_diff": None, "cv_error": None, "cv_error_sd": None,
+               "failures": [], "aligned": []}
+        for run, record in zip(runs + cv_runs, records + cv_records):
+            if record and record["status"] != "ok":
+                row["failures"].append((run, record["message"]))
+        row["runs_failed"] = len(row["failures"])
+        row["seconds"] = sum(rec["seconds"] for rec in records + cv_records if rec)
+        if finished:
+            best = sweep.best_seed(k)
+            best_run = next(r for r, _ in finished if r.seed == best)
+            best_loglik = sweep.records[best_run.name]["loglik"]
+            q, f = read_matrix(best_run.q), read_matrix(best_run.f)
+            order = match(reference, q) if reference is not None else list(range(k))
+            q, f = q[:, order], f[order]
+            reference = q
+            differences = []
+            for run, record in finished:
+                other = q if run is best_run else read_matrix(run.q)
+                aligned = other[:, match(q, other)]
+                row["aligned"].append((run, aligned))
+                if run is not best_run:
+                    differences.append(mean_abs_difference(aligned, q))
+            row.update(best_seed=best, best_loglik=best_loglik, q=q, f=f,
+                       runs_in_main_mode=sum(rec["loglik"] >= best_loglik - MAIN_MODE for _, rec in finished),
+                       mean_aligned_q_diff=float(numpy.mean(differences)) if differences else None)
+        if cv_runs and all(rec and rec["status"] == "ok" for rec in cv_records):
+            per_fold = [rec["deviance"] / rec["cells"] for rec in cv_records]
+            row["cv_error"] = sum(rec["deviance"] for rec in cv_records) / sum(rec["cells"] for rec in cv_records)
+            row["cv_error_sd"] = float(numpy.std(per_fold, ddof=1))
+        rows.append(row)
+    return rows
+
+
+def table(rows):
+    lines = ["\t".join(COLUMNS)]
+    for row in rows:
+        lines.append("\t".join([
+            str(row["K"]), str(row["runs_finished"]), str(row["runs_failed"]),
+            "NA" if row["best_seed"] is None else str(row["best_seed"]), _number(row["best_loglik"], 4),
+            "NA" if row["runs_in_main_mode"] is None else str(row["runs_in_main_mode"]),
+            _number(row["mean_aligned_q_diff"], 6), _number(row["cv_error"], 6), _number(row["cv_error_sd"], 6),
+            _number(row["seconds"], 1)]))
+    return "\n".join(lines) + "\n"
+
+
+def report(sweep, labels):
+    """Writes every result file and prints the table; returns one line per
+    failed run."""
+    from ksweep_figure import draw
+    out = sweep.args.out
+    rows = summarise(sweep)
+    for directory in ("best", "aligned"):
+        os.makedirs(os.path.join(out, directory), exist_ok=True)
+    for row in rows:
+        if "q" in row:
+            write_matrix(os.path.join(out, "best", "K%d.Q" % row["K"]), row["q"])
+            write_matrix(os.path.join(out, "best", "K%d.F" % row["K"]), row["f"])
+        for run, aligned in row["aligned"]:
+            write_matrix(os.path.join(out, "aligned", "K%d_seed%d.Q" % (run.k, run.seed)), aligned)
+    text = table(rows)
+    write_text(os.path.join(out, "summary.tsv"), text)
+    failures = ["%s: %s" % (run.label(sweep.args.folds), message) for row in rows for run, message in row["failures"]]
+    write_text(os.path.join(out, "failures.tsv"),
+               "run\tmessage\n" + "".join("%s\t%s\n" % (run.name, message.replace("\t", " "))
+                                           for row in rows for run, message in row["failures"]))
+    print("\n" + text, end="", flush=True)
+    if any("q" in row for row in rows):
+        draw(rows, labels, sweep.args.figure)
+        print("Writing the figure to %s" % sweep.args.figure)
+    return failures
