@@ -126,3 +126,44 @@ TEST(entry, a_path_of_two_words_is_taken_whole)
     EXPECT_EQ(dir.read("my q.txt").substr(0, 4), "2 2\n");
     EXPECT_FALSE(dir.exists("my"));
 }
+
+// --threads is read after every other option, so a run with several faults
+// still reports the one it reported before the option existed; and its own
+// faults name it.
+TEST(entry, threads_option_faults_come_after_the_other_options_and_name_it)
+{
+    const std::string dgm = tarn::test::fixture("golden/data/k3.dgm");
+    const std::string f = tarn::test::fixture("golden/data/k3_f.txt");
+    struct case_
+    {
+        std::vector<std::string> qf_args;
+        std::vector<std::string> mvg_args;
+        std::string err;
+    };
+    const std::vector<case_> cases = {
+        {{"-t", "0", "-k", "3", dgm}, {"-t", "0", dgm, f}, "invalid value for --threads option: 0\n"},
+        {{"-t", "-1", "-k", "3", dgm},
+         {"-t", "-1", dgm, f},
+         "invalid value for --threads option: 18446744073709551615 (at most 1024 threads)\n"},
+        {{"--threads", "1000000", "-k", "3", dgm},
+         {"--threads", "1000000", dgm, f},
+         "invalid value for --threads option: 1000000 (at most 1024 threads)\n"},
+        {{"-t", "x", "-k", "3", dgm}, {"-t", "x", dgm, f}, "invalid argument 'x'\n"},
+        {{"-k", "3", dgm, "-t"}, {dgm, f, "-t"}, "missing argument for option --threads\n"},
+        {{"-t", "0", "-e", "-1", "-k", "3", dgm},
+         {"-t", "0", "-e", "-1", dgm, f},
+         "invalid value for --epsilon option: -1\n"},
+        {{"-t", "0", "-mt", "-2", "-k", "3", dgm},
+         {"-t", "0", "-mt", "-2", dgm, f},
+         "invalid value for --max-time option: -2\n"},
+    };
+    for (const program_case& p : programs())
+        for (const case_& c : cases)
+        {
+            const bool mvg = std::string(p.name) == "mvgfit";
+            const run_result r = p.run(mvg ? c.mvg_args : c.qf_args);
+            EXPECT_EQ(r.status, 1) << p.name << ": " << c.err;
+            EXPECT_EQ(r.err, c.err) << p.name;
+            EXPECT_EQ(r.out, "") << p.name << ": " << c.err;
+        }
+}
