@@ -9,6 +9,7 @@
 #include "tarn/tuning.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/controller.hpp"
+#include "mvgfit/diagnostics.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/simplex.hpp"
 #include "mvgfit/tree_controller.hpp"
@@ -52,6 +53,7 @@ namespace tarn
                 simplex.run(objfunc, settings.options.max_iterations, settings.options.max_time,
                             settings.options.epsilon, &basic_optimizer::_logfunc, controller.get());
             controller->emit_results(settings.options, simplex, exit);
+            basic_diagnostics<T>::emit(settings, *controller, simplex.get_vertices().front()->point);
         }
 
     private:

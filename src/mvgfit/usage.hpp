@@ -45,6 +45,19 @@ OPTIONS
                                 output file containing the tree structure; the
                                 file is in Newick format; this option cannot be
                                 specified without the --tin option
+  --residuals,-ro               indicates the next argument is the path to the
+                                output file of the residuals: the observed
+                                matrix S, the fitted C, S - C, the standard
+                                errors of S, the standardized residuals and
+                                the share of S's variation that C explains
+  --jackknife,-jk               indicates the next argument is the number of
+                                contiguous blocks of markers for standard
+                                errors by a delete-one-block jackknife of S
+                                and of the fitted parameters; this value must
+                                be at least 2 and at most the number of markers
+  --nonnegative,-nn             keeps every branch length of the tree at or
+                                above zero; this option cannot be specified
+                                without the --tin option
 
 DESCRIPTION
   Models the joint distribution of the allele frequencies as a variant of a
