@@ -49,11 +49,7 @@ namespace tarn
 
             if (!opts.residuals.empty())
             {
-                std::vector<std::vector<T>> left_out;
-                for (std::size_t b = 0; b < blocks; ++b)
-                    left_out.push_back(basic_jackknife<T>::s_cells(moments, b));
-                const std::vector<T> errors = basic_jackknife<T>::standard_errors(
-                    basic_jackknife<T>::s_cells(moments, blocks), left_out, _counts(moments), markers);
+                const std::vector<T> errors = s_errors(moments);
                 basic_matrix<T> s;
                 moments.leave_out(blocks, s);
                 const basic_residuals<T> residuals(s, fitted_c, errors);
@@ -67,6 +63,57 @@ namespace tarn
 
             if (opts.jackknife != 0)
                 _emit_jackknife(settings, refit, moments, reported, best, fitted_c);
+        }
+
+        struct jackknife_result
+        {
+            /// The refit on all markers, which every block's refit starts at.
+            std::vector<T> centre;
+            /// Each reported parameter's value at centre and its error.
+            std::vector<T> values;
+            std::vector<T> errors;
+            /// Errors of C's lower-triangle cells, row by row.
+            std::vector<T> c_errors;
+        };
+
+        /// Every refit starts at the optimum of the same refit on all
+        /// markers rather than at the fit's own best point: the jackknife
+        /// weighs differences between the two many times over, so both must
+        /// come out of one procedure.
+        static jackknife_result jackknife(basic_refit<T>& refit, const basic_moments<T>& moments,
+                                          const std::vector<reported_parameter>& reported,
+                                          const std::vector<T>& start)
+        {
+            jackknife_result result;
+            const std::size_t blocks = moments.get_blocks();
+            result.centre = refit.fit(blocks, start);
+
+            std::vector<std::vector<T>> values(blocks);
+            std::vector<std::vector<T>> cells(blocks);
+            for (std::size_t b = 0; b < blocks; ++b)
+            {
+                const std::vector<T> params = refit.fit(b, result.centre);
+                values[b] = _values(reported, params);
+                cells[b] = _lower(refit.c_of(params));
+            }
+            const std::vector<std::size_t> counts = _counts(moments);
+            const std::size_t markers = moments.get_markers();
+            result.values = _values(reported, result.centre);
+            result.errors = basic_jackknife<T>::standard_errors(result.values, values, counts, markers);
+            result.c_errors =
+                basic_jackknife<T>::standard_errors(_lower(refit.c_of(result.centre)), cells, counts, markers);
+            return result;
+        }
+
+        /// Standard errors of S's lower-triangle cells, row by row.
+        static std::vector<T> s_errors(const basic_moments<T>& moments)
+        {
+            const std::size_t blocks = moments.get_blocks();
+            std::vector<std::vector<T>> left_out;
+            for (std::size_t b = 0; b < blocks; ++b)
+                left_out.push_back(basic_jackknife<T>::s_cells(moments, b));
+            return basic_jackknife<T>::standard_errors(basic_jackknife<T>::s_cells(moments, blocks), left_out,
+                                                       _counts(moments), moments.get_markers());
         }
 
     private:
@@ -95,32 +142,14 @@ namespace tarn
             return values;
         }
 
-        /// Every refit starts at the optimum of the same refit on all
-        /// markers rather than at the fit's own best point: the jackknife
-        /// weighs differences between the two many times over, so both must
-        /// come out of one procedure.
         static void _emit_jackknife(const basic_settings<T>& settings, basic_refit<T>& refit,
                                     const basic_moments<T>& moments, const std::vector<reported_parameter>& reported,
                                     const std::vector<T>& best, const basic_matrix<T>& fitted_c)
         {
             const basic_options<T>& opts = settings.options;
-            const std::size_t blocks = moments.get_blocks();
-            const std::vector<T> centre = refit.fit(blocks, best);
-
-            std::vector<std::vector<T>> values(blocks);
-            std::vector<std::vector<T>> cells(blocks);
-            for (std::size_t b = 0; b < blocks; ++b)
-            {
-                const std::vector<T> params = refit.fit(b, centre);
-                values[b] = _values(reported, params);
-                cells[b] = _lower(refit.c_of(params));
-            }
-            const std::vector<std::size_t> counts = _counts(moments);
-            const std::size_t markers = moments.get_markers();
-            const std::vector<T> errors =
-                basic_jackknife<T>::standard_errors(_values(reported, centre), values, counts, markers);
-            const std::vector<T> c_errors =
-                basic_jackknife<T>::standard_errors(_lower(refit.c_of(centre)), cells, counts, markers);
+            const jackknife_result result = jackknife(refit, moments, reported, best);
+            const std::vector<T>& errors = result.errors;
+            const std::vector<T>& c_errors = result.c_errors;
 
             std::ostringstream table;
             table << std::scientific << std::setprecision(6);

@@ -161,9 +161,14 @@ namespace tarn
         static constexpr std::size_t max_rounds = 6;
 
     private:
+        /// Absolute in log-likelihood units: the jackknife needs each refit's
+        /// parameters to a small fraction of their standard error, and near
+        /// the optimum a deviation of d standard errors costs d^2 / 2 whatever
+        /// the number of markers. The relative part only stops the test from
+        /// asking for more digits than the sums carry.
         T _tolerance(T value) const
         {
-            return T(1e-11) * (std::fabs(value) + _markers);
+            return T(1e-9) + T(1e-14) * std::fabs(value);
         }
 
         bool _converged(const simplex_type& simplex) const
