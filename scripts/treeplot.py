@@ -256,14 +256,17 @@ def draw(args):
         if name in labelled:
             return
         labelled.add(name)
+        prefix = ""
         if merged and node in root.children:
+            # Labelled once, on the second arm: the path between the two
+            # arms is the one fitted edge.
             value = sum(c.length or 0.0 for c in root.children)
-            x0, x1 = pos[id(root.children[0])][0], pos[id(root.children[1])][0]
-            y = pos[id(root)][1]
-            tree_ax.plot([x0, x1], [y, y], alpha=0)
+            second = root.children[1]
+            x0, x1, y = pos[id(root)][0], pos[id(second)][0], pos[id(second)][1]
+            prefix = "both arms: "
         else:
             value = node.length or 0.0
-        caption = "%.3g" % value
+        caption = prefix + "%.3g" % value
         if name in errors:
             caption += " \u00b1 %.2g" % errors[name][1]
         tree_ax.annotate(caption, ((x0 + x1) / 2.0, y), xytext=(0, 3), textcoords="offset points",
