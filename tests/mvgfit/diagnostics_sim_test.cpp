@@ -4,7 +4,10 @@
 //
 // Frequencies come from bench's simulator along a tree or graph; mu is the
 // ancestral frequency of each marker, so that the data follow the model the
-// fit assumes and any miss is the method's.
+// fit assumes and any miss is the method's. Drift lengths are kept short: the
+// simulator clamps frequencies into (0, 1), and frequent clamping shrinks the
+// drift it produces (with lengths twice these, 4% of the estimates missed the
+// truth by more than 3 errors).
 
 #include <gtest/gtest.h>
 
@@ -121,15 +124,15 @@ namespace
         }
         // 3 errors hold 99.7% of a normal estimate; an error estimated from
         // 30 blocks is itself uncertain (the tails of a t with 29 degrees of
-        // freedom hold 0.5%), so up to 5% are let through.
-        EXPECT_LE(outside, fits.size() * truth.size() / 20) << outside << " estimates miss by 3 errors";
+        // freedom hold 0.5%), so up to 2% are let through.
+        EXPECT_LE(outside, fits.size() * truth.size() / 50) << outside << " estimates miss by 3 errors";
         std::printf("%zu of %zu estimates further than 3 errors from the truth\n", outside, runs * truth.size());
     }
 
     TEST(jackknife_sim, tree_errors_match_the_spread_over_simulations)
     {
         const temp_dir dir;
-        const std::string tree = "((0:0.03,1:0.05):0.02,(2:0.06,3:0.04):0.02);";
+        const std::string tree = "((0:0.015,1:0.025):0.01,(2:0.03,3:0.02):0.01);";
         std::vector<std::string> args = {"-ti", dir.write("t.nwk", tree)};
         for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
             args.push_back(path);
@@ -153,7 +156,7 @@ namespace
         ASSERT_EQ(names, (std::vector<std::string>{"edge 0", "edge 1", "edge 2,3", "edge 2", "edge 3"}));
         EXPECT_EQ(reported[2].members, "above 0,1 + above 2,3");
         EXPECT_EQ(reported[0].members, "");
-        expect_errors_match_spread(fits, {0.03, 0.05, 0.04, 0.06, 0.04}, names);
+        expect_errors_match_spread(fits, {0.015, 0.025, 0.02, 0.03, 0.02}, names);
     }
 
     const char* const graph_agi = "a b c d\n"
@@ -172,7 +175,7 @@ namespace
     {
         matrix c(3, 3);
         // Proportions first, then branch lengths, in file order.
-        controller._decode_lower(c, {0.3, 0.02, 0.05, 0.06, 0.03});
+        controller._decode_lower(c, {0.3, 0.01, 0.025, 0.03, 0.015});
         for (std::size_t i = 0; i < 3; ++i)
             for (std::size_t k = 0; k < i; ++k)
                 c(k, i) = c(i, k);
@@ -195,7 +198,7 @@ namespace
             tarn::basic_agi_controller<double> controller(*settings);
             fits.push_back(fit_and_jackknife(controller, *settings, 30));
         }
-        expect_errors_match_spread(fits, {0.02, 0.05, 0.06, 0.03, 0.3}, {"a", "b", "c", "d", "p"});
+        expect_errors_match_spread(fits, {0.01, 0.025, 0.03, 0.015, 0.3}, {"a", "b", "c", "d", "p"});
     }
 
     std::vector<double> standardized(const tarn::basic_settings<double>& settings, tarn::basic_controller<double>& controller,
