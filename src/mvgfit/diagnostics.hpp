@@ -7,6 +7,7 @@
 #include <iomanip>
 #include <ios>
 #include <iostream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -106,9 +107,13 @@ namespace tarn
         }
 
         /// Standard errors of S's lower-triangle cells, row by row.
+        /// NaN with fewer than two blocks (a single marker), where leaving
+        /// one out leaves nothing.
         static std::vector<T> s_errors(const basic_moments<T>& moments)
         {
             const std::size_t blocks = moments.get_blocks();
+            if (blocks < 2)
+                return std::vector<T>(moments.get_cells(), std::numeric_limits<T>::quiet_NaN());
             std::vector<std::vector<T>> left_out;
             for (std::size_t b = 0; b < blocks; ++b)
                 left_out.push_back(basic_jackknife<T>::s_cells(moments, b));

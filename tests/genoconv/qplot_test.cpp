@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "cli/png_size.hpp"
 #include "cli/run_program.hpp"
 #include "genoconv_test_support.hpp"
 
 namespace
 {
+    using tarn::test::png_size;
     using tarn::test::run_result;
     using tarn::test::temp_dir;
 
@@ -24,21 +26,6 @@ namespace
     run_result run_qplot(const std::vector<std::string>& args, const std::string& cwd)
     {
         return tarn::test::run_program(qplot, args, cwd);
-    }
-
-    /// The pixel size from a PNG's header chunk, or 0 x 0 when the bytes
-    /// are not a PNG.
-    std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes)
-    {
-        if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-            return {0, 0};
-        const auto word = [&](std::size_t at) {
-            std::uint32_t value = 0;
-            for (std::size_t k = 0; k < 4; ++k)
-                value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
-            return value;
-        };
-        return {word(16), word(20)};
     }
 
     /// A Q for the example's 219 individuals, written as lemfit writes it.

@@ -8,29 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include "cli/png_size.hpp"
 #include "cli/run_program.hpp"
 
 namespace
 {
+    using tarn::test::png_size;
     using tarn::test::run_result;
     using tarn::test::temp_dir;
 
     run_result run_treeplot(const std::vector<std::string>& args, const std::string& cwd)
     {
         return tarn::test::run_program(TARN_TREEPLOT_PATH, args, cwd);
-    }
-
-    std::pair<std::uint32_t, std::uint32_t> png_size(const std::string& bytes)
-    {
-        if (bytes.size() < 24 || bytes.compare(0, 8, "\x89PNG\r\n\x1a\n") != 0 || bytes.compare(12, 4, "IHDR") != 0)
-            return {0, 0};
-        const auto word = [&](std::size_t at) {
-            std::uint32_t value = 0;
-            for (std::size_t k = 0; k < 4; ++k)
-                value = (value << 8) | static_cast<unsigned char>(bytes[at + k]);
-            return value;
-        };
-        return {word(16), word(20)};
     }
 
     /// What mvgfit writes for a 4-component tree with -to, -ro and -jk.
