@@ -117,8 +117,8 @@ namespace tarn
                                           << " and F matrix size " << f.get_size_str();
             if (options.jackknife > f.get_width())
                 throw basic_error<char>() << "invalid number of blocks for --jackknife option: "
-                                          << options.jackknife << "; there are only " << f.get_width()
-                                          << " markers";
+                                          << options.jackknife << "; it must not exceed the number of markers ("
+                                          << f.get_width() << ")";
         }
 
         basic_settings(const basic_settings&) = delete;

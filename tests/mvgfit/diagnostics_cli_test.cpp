@@ -66,7 +66,7 @@ namespace
             {"--jackknife 1", {"-mi", "2", "--jackknife", "1"}, "",
              "invalid number of blocks for --jackknife option: 1; at least 2 are needed\n"},
             {"--jackknife more than J", {"-mi", "2", "-jk", "13"}, "",
-             "invalid number of blocks for --jackknife option: 13; there are only 12 markers\n"},
+             "invalid number of blocks for --jackknife option: 13; it must not exceed the number of markers (12)\n"},
             {"--nonnegative without --tin", {"-mi", "2", "-nn"}, "",
              "invalid specification of --nonnegative option without --tin option\n"},
             {"--nonnegative twice", {"-mi", "2", "-ti", "TREE", "-nn", "-nn"}, "", "duplicate option for --nonnegative\n"},
