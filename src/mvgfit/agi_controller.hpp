@@ -13,6 +13,7 @@
 #include "tarn/matrix.hpp"
 #include "mvgfit/agi_reader.hpp"
 #include "mvgfit/controller.hpp"
+#include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/settings.hpp"
 
 namespace tarn
@@ -57,6 +58,22 @@ namespace tarn
                 for (const std::string& name : *names)
                     std::cout << name << '\t' << _variables.at(name) << '\n';
             std::cout.flush();
+        }
+
+        /// Branch lengths, then proportions, as the results list them.
+        std::vector<reported_parameter> report_parameters(std::size_t n) const override
+        {
+            const std::vector<std::string>& proportions = _reader.get_proportion_names();
+            const std::vector<std::string>& branches = _reader.get_branch_names();
+            const std::size_t pp = proportions.size();
+            if (n != pp + branches.size())
+                return base_type::report_parameters(n);
+            std::vector<reported_parameter> out;
+            for (std::size_t j = 0; j < branches.size(); ++j)
+                out.push_back({branches[j], {pp + j}, std::string()});
+            for (std::size_t i = 0; i < pp; ++i)
+                out.push_back({proportions[i], {i}, std::string()});
+            return out;
         }
 
         /// Every parameter starts in the middle of the proportions' range.

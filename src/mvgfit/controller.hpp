@@ -22,6 +22,7 @@
 #include "tarn/tuning.hpp"
 #include "tarn/result_file.hpp"
 #include "mvgfit/options.hpp"
+#include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/simplex.hpp"
 
@@ -127,6 +128,16 @@ namespace tarn
 
         /// The simplex's starting point.
         virtual std::vector<T> init_parameters() = 0;
+
+        /// What the diagnostics report of n parameters, by name; each mode
+        /// names its own.
+        virtual std::vector<reported_parameter> report_parameters(std::size_t n) const
+        {
+            std::vector<reported_parameter> out;
+            for (std::size_t i = 0; i < n; ++i)
+                out.push_back({"parameter " + std::to_string(i), {i}, std::string()});
+            return out;
+        }
 
         /// The negative log-likelihood of the C that params encode, or the
         /// largest finite value when they encode no usable C: a refusal by

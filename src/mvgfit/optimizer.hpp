@@ -10,6 +10,7 @@
 #include "tarn/tuning.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/controller.hpp"
+#include "mvgfit/diagnostics.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/simplex.hpp"
 #include "mvgfit/tree_controller.hpp"
@@ -54,6 +55,7 @@ namespace tarn
                 simplex.run(objfunc, settings.options.max_iterations, settings.options.max_time,
                             settings.options.epsilon, &basic_optimizer::_logfunc, controller.get());
             controller->emit_results(settings.options, simplex, exit);
+            basic_diagnostics<T>::emit(settings, *controller, simplex.get_vertices().front()->point);
         }
 
         /// Every result path is checked before the fit, so that a typo fails
@@ -64,6 +66,12 @@ namespace tarn
                 basic_result_file<char>::check_creatable(options.cout, "matrix");
             if (!options.tout.empty())
                 basic_result_file<char>::check_creatable(options.tout, "tree");
+            if (!options.residuals.empty())
+                basic_result_file<char>::check_creatable(options.residuals, "file");
+            if (options.jackknife != 0 && !options.cout.empty())
+                basic_result_file<char>::check_creatable(options.cout + ".se", "file");
+            if (options.jackknife != 0 && !options.tout.empty())
+                basic_result_file<char>::check_creatable(options.tout + ".se", "file");
         }
 
     private:

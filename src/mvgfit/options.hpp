@@ -31,6 +31,11 @@ namespace tarn
         std::string tin;
         std::string tout;
         std::size_t threads;
+        std::string residuals;
+        /// --jackknife BLOCKS; 0 when absent.
+        bool jackknife_given;
+        std::uint64_t jackknife;
+        bool nonnegative;
 
         /// Reads in a fixed order so that, with several bad options, the user
         /// always sees the same one reported first.
@@ -45,6 +50,10 @@ namespace tarn
             , max_time(args.read<T>("--max-time", "-mt", std::numeric_limits<T>::quiet_NaN()))
             , tin(args.read<std::string>("--tin", "-ti", std::string()))
             , tout(args.read<std::string>("--tout", "-to", std::string()))
+            , residuals(args.read<std::string>("--residuals", "-ro", std::string()))
+            , jackknife_given(args._find("--jackknife", "-jk") >= 0)
+            , jackknife(args.read<std::uint64_t>("--jackknife", "-jk", 0))
+            , nonnegative(args.read_flag("--nonnegative", "-nn"))
         {
             _validate();
             threads = thread_option::read(args);
@@ -68,6 +77,12 @@ namespace tarn
             const int modes = int(!ain.empty()) + int(!cin.empty()) + int(!tin.empty());
             if (modes > 1)
                 throw basic_error<char>("only one of --ain, --cin, and --tin options may be specified");
+            // One block leaves no data to refit once it is deleted.
+            if (jackknife_given && jackknife < 2)
+                throw basic_error<char>() << "invalid number of blocks for --jackknife option: " << jackknife
+                                          << "; at least 2 are needed";
+            if (nonnegative && tin.empty())
+                throw basic_error<char>("invalid specification of --nonnegative option without --tin option");
         }
     };
 }

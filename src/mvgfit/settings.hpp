@@ -115,6 +115,10 @@ namespace tarn
             if (g->get_width() != f.get_width())
                 throw basic_error<char>() << "inconsistent G matrix size " << g->get_size_str()
                                           << " and F matrix size " << f.get_size_str();
+            if (options.jackknife > f.get_width())
+                throw basic_error<char>() << "invalid number of blocks for --jackknife option: "
+                                          << options.jackknife << "; it must not exceed the number of markers ("
+                                          << f.get_width() << ")";
         }
 
         basic_settings(const basic_settings&) = delete;

@@ -1,10 +1,12 @@
 #ifndef TARN_MVGFIT_TREE_CONTROLLER_HPP
 #define TARN_MVGFIT_TREE_CONTROLLER_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <iostream>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "tarn/error.hpp"
@@ -12,6 +14,7 @@
 #include "mvgfit/controller.hpp"
 #include "mvgfit/newick_node.hpp"
 #include "mvgfit/options.hpp"
+#include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/rerooted_tree.hpp"
 #include "mvgfit/settings.hpp"
 
@@ -25,7 +28,9 @@ namespace tarn
     ///
     /// The shared edges are worked out once here; an evaluation only copies
     /// the parameters into the re-rooted tree and adds up each cell's set,
-    /// without allocating. Lengths are not constrained: a C that is not
+    /// without allocating. Lengths are not constrained unless --nonnegative
+    /// asks for it (then a negative length makes a vertex unusable, and a
+    /// negative length in the file starts at 0); otherwise a C that is not
     /// usable is refused by the objective.
     template <typename T>
     class basic_tree_controller : public basic_controller<T>
@@ -59,6 +64,7 @@ namespace tarn
             : basic_controller<T>(settings)
             , _settings(settings)
             , _tree(node_type::read(settings.options.tin))
+            , _nonnegative(settings.options.nonnegative)
         {
             basic_rerooted_tree<T> rerooted(*_tree);
             if (rerooted.get_size() != this->_rk)
@@ -110,12 +116,62 @@ namespace tarn
                 params.push_back(child->get_length());
                 _copy_tree_to_container(params, *child);
             }
+            if (_nonnegative)
+                for (T& length : params)
+                    length = std::max(length, T(0));
             return params;
         }
 
-        /// Writes the lower triangle only; every parameter vector decodes.
+        /// One entry per edge of the unrooted tree, named by the components on
+        /// its far side from component 0 (component 0's own edge by "0").
+        /// Edges through a node of degree two (the root of a bifurcating input
+        /// tree, for one) lie on the same paths, enter C only through their
+        /// sum and are reported as one entry holding all of them.
+        std::vector<reported_parameter> report_parameters(std::size_t n) const override
+        {
+            std::vector<reported_parameter> out;
+            std::map<const node_type*, std::size_t> index;
+            _number_nodes(*_rerooted.get_root(), index);
+            if (index.size() != n)
+                return basic_controller<T>::report_parameters(n);
+            // Pre-order visits the top edge of a chain first; its followers
+            // join the entry it opened.
+            std::map<const node_type*, std::size_t> entry_of;
+            _collect_entries(*_rerooted.get_root(), index, entry_of, out);
+
+            // A chain is described by the file's edges it holds, each named
+            // by the components below it in the file's tree.
+            std::vector<std::vector<std::string>> members(out.size());
+            for (const auto& item : entry_of)
+            {
+                const node_type* node = item.first;
+                const node_type* above = node->get_parent();
+                const node_type* in_file = _tree->find_id(node->get_id());
+                const node_type* lower =
+                    in_file->get_parent() != nullptr && in_file->get_parent()->get_id() == above->get_id()
+                        ? in_file
+                        : _tree->find_id(above->get_id());
+                members[item.second].push_back("above " + _join(_leaves_below(*lower)));
+            }
+            for (std::size_t e = 0; e < out.size(); ++e)
+            {
+                if (members[e].size() < 2)
+                    continue;
+                std::sort(members[e].begin(), members[e].end());
+                for (std::size_t m = 0; m < members[e].size(); ++m)
+                    out[e].members += (m == 0 ? "" : " + ") + members[e][m];
+            }
+            return out;
+        }
+
+        /// Writes the lower triangle only; every parameter vector decodes
+        /// unless --nonnegative refuses a negative length.
         bool _decode_lower(basic_matrix<T>& c, const std::vector<T>& params) override
         {
+            if (_nonnegative)
+                for (const T length : params)
+                    if (length < T(0))
+                        return false;
             auto next = params.begin();
             _copy_container_to_tree(*_rerooted.get_root(), next);
 
@@ -131,6 +187,64 @@ namespace tarn
         }
 
     private:
+        void _number_nodes(const node_type& node, std::map<const node_type*, std::size_t>& index) const
+        {
+            for (const node_type* child : node.get_children())
+            {
+                const std::size_t next = index.size();
+                index[child] = next;
+                _number_nodes(*child, index);
+            }
+        }
+
+        void _collect_entries(const node_type& node, const std::map<const node_type*, std::size_t>& index,
+                              std::map<const node_type*, std::size_t>& entry_of,
+                              std::vector<reported_parameter>& out) const
+        {
+            for (const node_type* child : node.get_children())
+            {
+                const bool follows = node.get_parent() != nullptr && node.get_children().size() == 1;
+                if (follows)
+                {
+                    const std::size_t entry = entry_of.at(&node);
+                    entry_of[child] = entry;
+                    out[entry].indices.push_back(index.at(child));
+                }
+                else
+                {
+                    entry_of[child] = out.size();
+                    const std::size_t all = this->_rk;
+                    std::vector<int> leaves = _leaves_below(*child);
+                    const std::string name =
+                        leaves.size() == all ? std::string("0") : _join(leaves);
+                    out.push_back({"edge " + name, {index.at(child)}, std::string()});
+                }
+                _collect_entries(*child, index, entry_of, out);
+            }
+        }
+
+        static std::vector<int> _leaves_below(const node_type& node)
+        {
+            std::vector<int> leaves;
+            // Every leaf is a component, checked when the tree was read; a
+            // former root with a single child turns into a nameless leaf and
+            // stands for no component.
+            for (const node_type* leaf : node.find_leafs())
+                if (!leaf->get_name().empty() &&
+                    leaf->get_name().find_first_not_of("0123456789") == std::string::npos)
+                    leaves.push_back(std::stoi(leaf->get_name()));
+            std::sort(leaves.begin(), leaves.end());
+            return leaves;
+        }
+
+        static std::string _join(const std::vector<int>& leaves)
+        {
+            std::string text;
+            for (std::size_t i = 0; i < leaves.size(); ++i)
+                text += (i == 0 ? "" : ",") + std::to_string(leaves[i]);
+            return text;
+        }
+
         void _copy_tree_to_container(std::vector<T>& params, const node_type& node) const
         {
             for (const node_type* child : node.get_children())
@@ -154,6 +268,7 @@ namespace tarn
         std::vector<table_entry> _table;
         std::unique_ptr<node_type> _tree;
         basic_rerooted_tree<T> _rerooted;
+        bool _nonnegative;
     };
 }
 

@@ -2,10 +2,12 @@
 #define TARN_MVGFIT_TREELESS_CONTROLLER_HPP
 
 #include <cstddef>
+#include <string>
 #include <vector>
 
 #include "tarn/matrix.hpp"
 #include "mvgfit/controller.hpp"
+#include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/settings.hpp"
 
 namespace tarn
@@ -34,6 +36,19 @@ namespace tarn
                 for (std::size_t k = i; k < rk; ++k)
                     params.push_back(this->_c(i, k));
             return params;
+        }
+
+        /// The cells of C by row and column, in parameter order.
+        std::vector<reported_parameter> report_parameters(std::size_t n) const override
+        {
+            const std::size_t rk = this->_rk;
+            std::vector<reported_parameter> out;
+            for (std::size_t k = 0; k < rk; ++k)
+                for (std::size_t i = k; i < rk; ++i)
+                    out.push_back({"C[" + std::to_string(i) + "][" + std::to_string(k) + "]", {out.size()}, std::string()});
+            if (out.size() != n)
+                return basic_controller<T>::report_parameters(n);
+            return out;
         }
 
         /// Down each column of the lower triangle, starting on the diagonal;

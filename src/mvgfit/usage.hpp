@@ -50,6 +50,19 @@ OPTIONS
                                 1; the value must be at least 1 and at most
                                 1024; the results are the same for any number
                                 of threads
+  --residuals,-ro               indicates the next argument is the path to the
+                                output file of the residuals: the observed
+                                matrix S, the fitted C, S - C, the standard
+                                errors of S, the standardized residuals and
+                                the share of S's variation that C explains
+  --jackknife,-jk               indicates the next argument is the number of
+                                contiguous blocks of markers for standard
+                                errors by a delete-one-block jackknife of S
+                                and of the fitted parameters; this value must
+                                be at least 2 and at most the number of markers
+  --nonnegative,-nn             keeps every branch length of the tree at or
+                                above zero; this option cannot be specified
+                                without the --tin option
 
 DESCRIPTION
   Models the joint distribution of the allele frequencies as a variant of a

@@ -1,0 +1,370 @@
+#!/usr/bin/python3
+"""Draws what mvgfit fitted: a tree with its drift lengths to scale and the
+standardised residuals beside it, or a table of fitted parameters.
+
+    treeplot.py [--names FILE] [--se FILE] [--residuals FILE] [--title TEXT]
+                [--width IN] [--height IN] [--dpi N] TREE OUTPUT
+    treeplot.py --table FILE [--title TEXT] [--width IN] [--height IN]
+                [--dpi N] OUTPUT
+
+TREE is a Newick tree as mvgfit writes it with --tout; its leaves are the
+component numbers. Drift runs along the horizontal axis. The two edges at
+the root of a bifurcating tree are fitted only by their sum (every path
+between components runs through both), so they are drawn as one edge with
+the root at its middle and labelled with the sum.
+
+--names FILE   component names: lines "NUMBER NAME", or one name a line in
+               component order.
+--se FILE      the standard errors mvgfit writes with --jackknife beside the
+               tree (TREE.se); each edge is then labelled "length +- error".
+--residuals F  the file of mvgfit --residuals; its standardised residuals
+               are drawn as a heatmap beside the tree, in the tree's leaf
+               order. They are relative to component 0, which has no row.
+--table FILE   draws the table of a --jackknife standard-error file (for an
+               admixture-graph fit, for example) instead of a tree.
+
+OUTPUT ends in .png or .svg. A PNG is exactly width x dpi by height x dpi
+pixels. Errors go to standard error with exit status 1, and OUTPUT is then
+left as it was.
+"""
+
+import argparse
+import math
+import os
+import sys
+import tempfile
+
+
+class PlotError(Exception):
+    pass
+
+
+class Node:
+    def __init__(self):
+        self.name = ""
+        self.length = None
+        self.children = []
+
+
+def parse_newick(text, path):
+    pos = [0]
+
+    def fail(what):
+        raise PlotError("failed to read tree '%s': %s at offset %d" % (path, what, pos[0]))
+
+    def skip():
+        while pos[0] < len(text) and text[pos[0]].isspace():
+            pos[0] += 1
+
+    def token():
+        start = pos[0]
+        while pos[0] < len(text) and text[pos[0]] not in "(),:;" and not text[pos[0]].isspace():
+            pos[0] += 1
+        return text[start:pos[0]]
+
+    def node(depth):
+        if depth > 1000:
+            fail("nesting too deep")
+        n = Node()
+        skip()
+        if pos[0] < len(text) and text[pos[0]] == "(":
+            pos[0] += 1
+            while True:
+                n.children.append(node(depth + 1))
+                skip()
+                if pos[0] < len(text) and text[pos[0]] == ",":
+                    pos[0] += 1
+                    continue
+                if pos[0] < len(text) and text[pos[0]] == ")":
+                    pos[0] += 1
+                    break
+                fail("expected ',' or ')'")
+        skip()
+        n.name = token()
+        skip()
+        if pos[0] < len(text) and text[pos[0]] == ":":
+            pos[0] += 1
+            skip()
+            value = token()
+            try:
+                n.length = float(value)
+            except ValueError:
+                fail("invalid length '%s'" % value)
+            if not math.isfinite(n.length):
+                fail("invalid length '%s'" % value)
+        return n
+
+    root = node(0)
+    skip()
+    if pos[0] >= len(text) or text[pos[0]] != ";":
+        fail("expected ';'")
+    pos[0] += 1
+    skip()
+    if pos[0] != len(text):
+        fail("unexpected text after ';'")
+    return root
+
+
+def read_text(path, what):
+    try:
+        with open(path, "r") as handle:
+            return handle.read()
+    except (OSError, UnicodeDecodeError):
+        raise PlotError("failed to read %s '%s'" % (what, path))
+
+
+def leaves_below(node):
+    if not node.children:
+        return [node.name]
+    out = []
+    for child in node.children:
+        out.extend(leaves_below(child))
+    return out
+
+
+def check_leaves(root, path):
+    names = leaves_below(root)
+    if not all(n.isdigit() for n in names) or sorted(int(n) for n in names) != list(range(len(names))):
+        raise PlotError("invalid tree '%s': the leaves must be the components 0 to K-1" % path)
+    return len(names)
+
+
+def edge_name(below, k):
+    """The name mvgfit gives an edge: the components on its far side from
+    component 0, or "0" for component 0's own edge."""
+    side = set(int(n) for n in below)
+    if 0 in side:
+        side = set(range(k)) - side
+    if side == set(range(1, k)):
+        return "edge 0"
+    return "edge " + ",".join(str(n) for n in sorted(side))
+
+
+def read_table(path):
+    rows = []
+    lines = read_text(path, "table").splitlines()
+    if not lines or lines[0].split("\t")[:1] != ["parameter"]:
+        raise PlotError("failed to read table '%s': expected the heading 'parameter'" % path)
+    for number, line in enumerate(lines[1:], start=2):
+        if not line.strip():
+            continue
+        cells = line.split("\t")
+        try:
+            rows.append((cells[0], float(cells[1]), float(cells[2])))
+        except (IndexError, ValueError):
+            raise PlotError("failed to read table '%s': invalid line %d" % (path, number))
+    return rows
+
+
+def read_names(path, k):
+    names = {}
+    lines = [l.split() for l in read_text(path, "names file").splitlines() if l.strip()]
+    numbered = all(len(l) >= 2 and l[0].isdigit() for l in lines)
+    for index, cells in enumerate(lines):
+        if numbered:
+            names[int(cells[0])] = " ".join(cells[1:])
+        else:
+            names[index] = " ".join(cells)
+    return [names.get(c, str(c)) for c in range(k)]
+
+
+def read_standardized(path, k):
+    lines = read_text(path, "residuals file").splitlines()
+    heading = "[(S - C) / Standard Error of S]"
+    if heading not in lines:
+        raise PlotError("failed to read residuals '%s': no block %s" % (path, heading))
+    at = lines.index(heading) + 1
+    try:
+        height, width = (int(t) for t in lines[at].split())
+        rows = [[float(t) for t in lines[at + 1 + r].split()] for r in range(height)]
+    except (IndexError, ValueError):
+        raise PlotError("failed to read residuals '%s': invalid matrix after %s" % (path, heading))
+    if height != k - 1 or width != k - 1 or any(len(r) != width for r in rows):
+        raise PlotError("inconsistent residuals '%s': [%dx%d] for a tree of %d components" % (path, height, width, k))
+    return rows
+
+
+def layout(root):
+    """x of every node (drift from the root) and y of every leaf, top down."""
+    pos = {}
+    order = []
+    merged = len(root.children) == 2
+
+    def length(node):
+        return node.length if node.length is not None else 0.0
+
+    def place(node, x):
+        pos[id(node)] = [x, None]
+        if not node.children:
+            pos[id(node)][1] = float(len(order))
+            order.append(node)
+            return
+        for child in node.children:
+            offset = length(child)
+            if merged and node is root:
+                # The root's two edges are one edge of the unrooted tree.
+                offset = (length(root.children[0]) + length(root.children[1])) / 2.0
+            place(child, x + offset)
+        ys = [pos[id(c)][1] for c in node.children]
+        pos[id(node)][1] = (min(ys) + max(ys)) / 2.0
+
+    place(root, 0.0)
+    return pos, order
+
+
+def _figure(args):
+    # Imported only once the inputs are known to be good: the import is
+    # most of the time a refusal would otherwise take.
+    import matplotlib
+
+    matplotlib.use("Agg")
+    import matplotlib.pyplot as plt
+
+    return plt.figure(figsize=(args.width, args.height), dpi=args.dpi)
+
+
+def draw(args):
+    if args.table:
+        rows = read_table(args.table)
+        fig = _figure(args)
+        ax = fig.add_axes([0.05, 0.05, 0.9, 0.8])
+        ax.axis("off")
+        cells = [[name, "%.6g" % value, "%.3g" % error] for name, value, error in rows]
+        table = ax.table(cellText=cells or [["", "", ""]], colLabels=["parameter", "value", "standard error"],
+                         loc="upper center")
+        table.scale(1.0, 1.3)
+        fig.suptitle(args.title or "Fitted parameters with jackknife standard errors")
+        return fig
+
+    text = read_text(args.tree, "tree")
+    root = parse_newick(text, args.tree)
+    k = check_leaves(root, args.tree)
+    names = read_names(args.names, k) if args.names else [str(c) for c in range(k)]
+    errors = {}
+    if args.se:
+        errors = {name: (value, error) for name, value, error in read_table(args.se)}
+    z = read_standardized(args.residuals, k) if args.residuals else None
+    fig = _figure(args)
+
+    tree_ax = fig.add_axes([0.05, 0.12, 0.42 if z else 0.85, 0.76])
+    pos, order = layout(root)
+    merged = len(root.children) == 2
+    labelled = set()
+
+    def label(node, x0, x1, y):
+        name = edge_name(leaves_below(node), k)
+        if name in labelled:
+            return
+        labelled.add(name)
+        prefix = ""
+        if merged and node in root.children:
+            # Labelled once, on the second arm: the path between the two
+            # arms is the one fitted edge.
+            value = sum(c.length or 0.0 for c in root.children)
+            second = root.children[1]
+            x0, x1, y = pos[id(root)][0], pos[id(second)][0], pos[id(second)][1]
+            prefix = "both arms: "
+        else:
+            value = node.length or 0.0
+        caption = prefix + "%.3g" % value
+        if name in errors:
+            caption += " \u00b1 %.2g" % errors[name][1]
+        tree_ax.annotate(caption, ((x0 + x1) / 2.0, y), xytext=(0, 3), textcoords="offset points",
+                         ha="center", va="bottom", fontsize=7)
+
+    def walk(node):
+        x, y = pos[id(node)]
+        if node.children:
+            ys = [pos[id(c)][1] for c in node.children]
+            tree_ax.plot([x, x], [min(ys), max(ys)], color="black", lw=1)
+        for child in node.children:
+            cx, cy = pos[id(child)]
+            colour = "firebrick" if (child.length or 0.0) < 0 and not (merged and node is root) else "black"
+            tree_ax.plot([x, cx], [cy, cy], color=colour, lw=1.5)
+            label(child, x, cx, cy)
+            walk(child)
+        if not node.children:
+            tree_ax.annotate(" " + names[int(node.name)], (x, y), va="center", ha="left", fontsize=9)
+
+    walk(root)
+    xs = [p[0] for p in pos.values()]
+    span = (max(xs) - min(xs)) or 1.0
+    tree_ax.set_xlim(min(xs) - 0.05 * span, max(xs) + 0.35 * span)
+    tree_ax.set_ylim(len(order) - 0.5, -0.5)
+    tree_ax.set_yticks([])
+    for side in ("left", "right", "top"):
+        tree_ax.spines[side].set_visible(False)
+    tree_ax.set_xlabel("drift")
+    if merged:
+        tree_ax.set_title("root's two edges drawn as one (fitted by their sum)", fontsize=8)
+
+    if z:
+        leaf_components = [int(n.name) for n in order if n.name != "0"]
+        matrix = [[z[a - 1][b - 1] for b in leaf_components] for a in leaf_components]
+        limit = max([3.0] + [abs(v) for row in matrix for v in row if math.isfinite(v)])
+        heat_ax = fig.add_axes([0.58, 0.2, 0.3, 0.6])
+        image = heat_ax.imshow(matrix, cmap="RdBu_r", vmin=-limit, vmax=limit)
+        labels = [names[c] for c in leaf_components]
+        heat_ax.set_xticks(range(len(labels)))
+        heat_ax.set_xticklabels(labels, rotation=90, fontsize=8)
+        heat_ax.set_yticks(range(len(labels)))
+        heat_ax.set_yticklabels(labels, fontsize=8)
+        if len(labels) <= 12:
+            for a in range(len(labels)):
+                for b in range(len(labels)):
+                    heat_ax.text(b, a, "%.1f" % matrix[a][b], ha="center", va="center", fontsize=7)
+        heat_ax.set_title("(S - C) / SE, relative to %s" % names[0], fontsize=9)
+        bar_ax = fig.add_axes([0.9, 0.2, 0.02, 0.6])
+        fig.colorbar(image, cax=bar_ax)
+    fig.suptitle(args.title or "Fitted tree")
+    return fig
+
+
+def main(argv):
+    parser = argparse.ArgumentParser(prog="treeplot.py", description=__doc__.split("\n")[0])
+    parser.add_argument("--names")
+    parser.add_argument("--se")
+    parser.add_argument("--residuals")
+    parser.add_argument("--table")
+    parser.add_argument("--title")
+    parser.add_argument("--width", type=float, default=10.0)
+    parser.add_argument("--height", type=float, default=5.0)
+    parser.add_argument("--dpi", type=int, default=100)
+    parser.add_argument("paths", nargs="+")
+    args = parser.parse_args(argv)
+    try:
+        expected = 1 if args.table else 2
+        if len(args.paths) != expected:
+            raise PlotError("expected %s" % ("OUTPUT" if args.table else "TREE and OUTPUT"))
+        output = args.paths[-1]
+        args.tree = None if args.table else args.paths[0]
+        extension = os.path.splitext(output)[1].lower()
+        if extension not in (".png", ".svg"):
+            raise PlotError("unsupported output '%s': the name must end in .png or .svg" % output)
+        if not (args.width > 0 and args.height > 0 and args.dpi > 0) or args.width * args.dpi > 20000 \
+                or args.height * args.dpi > 20000:
+            raise PlotError("invalid size: width and height in inches and dpi must be positive, at most 20000 pixels")
+        fig = draw(args)
+        # Written beside the output and renamed, so that a failure leaves
+        # whatever OUTPUT held before.
+        directory = os.path.dirname(os.path.abspath(output))
+        try:
+            handle, temporary = tempfile.mkstemp(suffix=extension, dir=directory)
+            os.close(handle)
+        except OSError:
+            raise PlotError("failed to create '%s'" % output)
+        try:
+            fig.savefig(temporary, dpi=args.dpi, format=extension[1:])
+            os.replace(temporary, output)
+            print("Writing tree plot to %s" % output)
+        except OSError:
+            os.unlink(temporary)
+            raise PlotError("failed to write '%s'" % output)
+    except PlotError as error:
+        sys.stderr.write("%s\n" % error)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))

@@ -1,0 +1,278 @@
+// The diagnostics on data simulated with a known answer: jackknife errors
+// against the spread of estimates over independent simulations, residuals of
+// right and wrong models, and --nonnegative choosing the true topology.
+//
+// Frequencies come from bench's simulator along a tree or graph; mu is the
+// ancestral frequency of each marker, so that the data follow the model the
+// fit assumes and any miss is the method's. Drift lengths are kept short: the
+// simulator clamps frequencies into (0, 1), and frequent clamping shrinks the
+// drift it produces (with lengths twice these, 4% of the estimates missed the
+// truth by more than 3 errors).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench/simulation.hpp"
+#include "cli/run_program.hpp"
+#include "mvgfit/agi_controller.hpp"
+#include "mvgfit/diagnostics.hpp"
+#include "mvgfit/tree_controller.hpp"
+#include "tarn/matrix.hpp"
+#include "../tree/tree_test_util.hpp"
+
+namespace
+{
+    using tarn::matrix;
+    using tarn::test::temp_dir;
+    typedef tarn::basic_diagnostics<double> diagnostics;
+
+    /// Puts simulated frequencies with covariance c into settings.
+    void simulate_into(tarn::basic_settings<double>& settings, const matrix& c, std::size_t markers,
+                       std::uint64_t seed)
+    {
+        tarn::bench::basic_simulation<double>::options opts;
+        opts.individuals = 1;
+        opts.markers = markers;
+        opts.components = c.get_height() + 1;
+        opts.seed = seed;
+        opts.p_min = 0.2;
+        opts.p_max = 0.8;
+        opts.c = c;
+        const auto d = tarn::bench::basic_simulation<double>::create(opts);
+        settings.f = d.f;
+        settings.rf = tarn::basic_settings<double>::create_rf(d.f);
+        settings.mu = matrix(markers, 1);
+        for (std::size_t j = 0; j < markers; ++j)
+            settings.mu[j] = d.f(0, j);
+    }
+
+    struct fit
+    {
+        std::vector<double> values;
+        std::vector<double> errors;
+        double objective;
+        std::vector<double> params;
+    };
+
+    fit fit_and_jackknife(tarn::basic_controller<double>& controller, const tarn::basic_settings<double>& settings,
+                          std::size_t blocks, bool with_errors = true)
+    {
+        const tarn::basic_moments<double> m(settings.rf, settings.mu, blocks);
+        tarn::basic_refit<double> refit(controller, m);
+        const std::vector<double> start = controller.init_parameters();
+        const auto reported = controller.report_parameters(start.size());
+        fit out;
+        if (with_errors)
+        {
+            const auto r = diagnostics::jackknife(refit, m, reported, start);
+            out.values = r.values;
+            out.errors = r.errors;
+            out.params = r.centre;
+        }
+        else
+        {
+            out.params = refit.fit(blocks, start);
+            for (const auto& entry : reported)
+                out.values.push_back(entry.value(out.params));
+        }
+        out.objective = refit.value_at(out.params);
+        return out;
+    }
+
+    /// Independent simulations per check: few enough for seconds here;
+    /// bench/jackknife.sh sets TARN_SIM_RUNS for the long version.
+    std::uint64_t simulation_runs()
+    {
+        const char* runs = std::getenv("TARN_SIM_RUNS");
+        return runs != nullptr && std::atoi(runs) >= 10 ? static_cast<std::uint64_t>(std::atoi(runs)) : 40;
+    }
+
+    /// Mean jackknife error against the standard deviation of the estimates
+    /// over the simulations, and how often the truth lies within 3 errors.
+    void expect_errors_match_spread(const std::vector<fit>& fits, const std::vector<double>& truth,
+                                    const std::vector<std::string>& names)
+    {
+        const std::size_t runs = fits.size();
+        std::size_t outside = 0;
+        for (std::size_t p = 0; p < truth.size(); ++p)
+        {
+            double mean = 0.0;
+            double error = 0.0;
+            for (const fit& f : fits)
+            {
+                mean += f.values[p] / static_cast<double>(runs);
+                error += f.errors[p] / static_cast<double>(runs);
+                if (std::fabs(f.values[p] - truth[p]) > 3.0 * f.errors[p])
+                    ++outside;
+            }
+            double ss = 0.0;
+            for (const fit& f : fits)
+                ss += (f.values[p] - mean) * (f.values[p] - mean);
+            const double spread = std::sqrt(ss / static_cast<double>(runs - 1));
+            EXPECT_NEAR(error / spread, 1.0, 0.3) << names[p] << ": jackknife " << error << ", spread " << spread;
+            std::printf("%s: mean jackknife error %.4g, spread over %zu simulations %.4g, ratio %.3f\n",
+                        names[p].c_str(), error, runs, spread, error / spread);
+        }
+        // 3 errors hold 99.7% of a normal estimate; an error estimated from
+        // 30 blocks is itself uncertain (the tails of a t with 29 degrees of
+        // freedom hold 0.5%), so up to 2% are let through.
+        EXPECT_LE(outside, fits.size() * truth.size() / 50) << outside << " estimates miss by 3 errors";
+        std::printf("%zu of %zu estimates further than 3 errors from the truth\n", outside, runs * truth.size());
+    }
+
+    TEST(jackknife_sim, tree_errors_match_the_spread_over_simulations)
+    {
+        const temp_dir dir;
+        const std::string tree = "((0:0.015,1:0.025):0.01,(2:0.03,3:0.02):0.01);";
+        std::vector<std::string> args = {"-ti", dir.write("t.nwk", tree)};
+        for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
+            args.push_back(path);
+        const matrix c = tarn::bench::basic_tree_distances::create_c(tree, 4);
+
+        std::vector<fit> fits;
+        for (std::uint64_t seed = 1; seed <= simulation_runs(); ++seed)
+        {
+            const auto settings = tarn::test::make_settings(args);
+            simulate_into(*settings, c, 3000, seed);
+            tarn::basic_tree_controller<double> controller(*settings);
+            fits.push_back(fit_and_jackknife(controller, *settings, 30));
+        }
+        // The root's two edges lie in series once rooted at 0: one entry.
+        const auto settings = tarn::test::make_settings(args);
+        tarn::basic_tree_controller<double> controller(*settings);
+        const auto reported = controller.report_parameters(controller.init_parameters().size());
+        std::vector<std::string> names;
+        for (const auto& entry : reported)
+            names.push_back(entry.name);
+        ASSERT_EQ(names, (std::vector<std::string>{"edge 0", "edge 1", "edge 2,3", "edge 2", "edge 3"}));
+        EXPECT_EQ(reported[2].members, "above 0,1 + above 2,3");
+        EXPECT_EQ(reported[0].members, "");
+        expect_errors_match_spread(fits, {0.015, 0.025, 0.02, 0.03, 0.02}, names);
+    }
+
+    const char* const graph_agi = "a b c d\n"
+                                  "p\n"
+                                  "4\n"
+                                  "a + b\n"
+                                  "a\n"
+                                  "a + c\n"
+                                  "a + p * b\n"
+                                  "a + (1 - p) * c\n"
+                                  "a + p * p * b + (1 - p) * (1 - p) * c + d\n";
+
+    /// A star of 0, 1 and 2 (edges a, b, c) and component 3 mixed from 1
+    /// (share p) and 2, then drifted by d.
+    matrix graph_c(tarn::basic_agi_controller<double>& controller)
+    {
+        matrix c(3, 3);
+        // Proportions first, then branch lengths, in file order.
+        controller._decode_lower(c, {0.3, 0.01, 0.025, 0.03, 0.015});
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t k = 0; k < i; ++k)
+                c(k, i) = c(i, k);
+        return c;
+    }
+
+    TEST(jackknife_sim, admixture_proportion_error_matches_the_spread_over_simulations)
+    {
+        const temp_dir dir;
+        std::vector<std::string> args = {"-ai", dir.write("g.agi", graph_agi)};
+        for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
+            args.push_back(path);
+
+        std::vector<fit> fits;
+        for (std::uint64_t seed = 1; seed <= simulation_runs(); ++seed)
+        {
+            const auto settings = tarn::test::make_settings(args);
+            tarn::basic_agi_controller<double> truth(*settings);
+            simulate_into(*settings, graph_c(truth), 3000, seed);
+            tarn::basic_agi_controller<double> controller(*settings);
+            fits.push_back(fit_and_jackknife(controller, *settings, 30));
+        }
+        expect_errors_match_spread(fits, {0.01, 0.025, 0.03, 0.015, 0.3}, {"a", "b", "c", "d", "p"});
+    }
+
+    std::vector<double> standardized(const tarn::basic_settings<double>& settings, tarn::basic_controller<double>& controller,
+                                     const std::vector<double>& params, std::size_t blocks)
+    {
+        const tarn::basic_moments<double> m(settings.rf, settings.mu, blocks);
+        tarn::basic_refit<double> refit(controller, m);
+        matrix s;
+        m.leave_out(blocks, s);
+        const tarn::basic_residuals<double> r(s, refit.c_of(params), diagnostics::s_errors(m));
+        std::vector<double> z;
+        for (std::size_t i = 0; i < 3; ++i)
+            for (std::size_t k = 0; k <= i; ++k)
+                z.push_back(r.standardized(i, k));
+        return z;
+    }
+
+    TEST(residuals_sim, small_for_the_true_tree_and_largest_where_the_missing_edge_goes)
+    {
+        const temp_dir dir;
+        const std::vector<std::string> small = tarn::test::write_small_inputs(dir, 4);
+
+        const std::string tree = "((0:0.03,1:0.05):0.02,(2:0.06,3:0.04):0.02);";
+        auto settings = tarn::test::make_settings({"-ti", dir.write("t.nwk", tree), small[0], small[1]});
+        simulate_into(*settings, tarn::bench::basic_tree_distances::create_c(tree, 4), 20000, 5);
+        {
+            tarn::basic_tree_controller<double> controller(*settings);
+            const fit f = fit_and_jackknife(controller, *settings, 50, false);
+            for (const double z : standardized(*settings, controller, f.params, 50))
+                EXPECT_LE(std::fabs(z), 3.0);
+        }
+
+        // Data from the graph (3 takes 0.3 of its ancestry from 1), fitted
+        // with 3 beside 2 only: the largest positive residual is that of 3
+        // with 1, cell (2, 0).
+        auto graph = tarn::test::make_settings({"-ai", dir.write("g.agi", graph_agi), small[0], small[1]});
+        tarn::basic_agi_controller<double> truth(*graph);
+        const matrix c = graph_c(truth);
+        settings = tarn::test::make_settings({"-ti", dir.write("w.nwk", "(0:0.1,1:0.1,(2:0.1,3:0.1):0.1);"),
+                                              small[0], small[1]});
+        simulate_into(*settings, c, 20000, 6);
+        tarn::basic_tree_controller<double> controller(*settings);
+        const fit f = fit_and_jackknife(controller, *settings, 50, false);
+        const std::vector<double> z = standardized(*settings, controller, f.params, 50);
+        // Cells row by row: (0,0), (1,0), (1,1), (2,0), (2,1), (2,2).
+        const std::size_t largest = static_cast<std::size_t>(std::max_element(z.begin(), z.end()) - z.begin());
+        EXPECT_EQ(largest, 3u) << z[0] << ' ' << z[1] << ' ' << z[2] << ' ' << z[3] << ' ' << z[4] << ' ' << z[5];
+        EXPECT_GT(z[3], 3.0);
+    }
+
+    TEST(nonnegative_sim, the_true_topology_outfits_a_wrong_one_with_no_negative_length)
+    {
+        const temp_dir dir;
+        const std::vector<std::string> small = tarn::test::write_small_inputs(dir, 5);
+        const std::string truth = "(((0:0.02,1:0.04):0.03,2:0.05):0.015,(3:0.03,4:0.06):0.015);";
+        const std::string wrong = "(((0:0.02,3:0.04):0.03,2:0.05):0.015,(1:0.03,4:0.06):0.015);";
+        const matrix c = tarn::bench::basic_tree_distances::create_c(truth, 5);
+
+        for (std::uint64_t seed = 1; seed <= 5; ++seed)
+        {
+            double objective[2];
+            for (int t = 0; t < 2; ++t)
+            {
+                const std::string path = dir.write("t" + std::to_string(t) + ".nwk", t == 0 ? truth : wrong);
+                const auto settings = tarn::test::make_settings({"-ti", path, "-nn", small[0], small[1]});
+                simulate_into(*settings, c, 2000, seed);
+                tarn::basic_tree_controller<double> controller(*settings);
+                const fit f = fit_and_jackknife(controller, *settings, 10, false);
+                for (const double length : f.params)
+                    EXPECT_GE(length, 0.0);
+                objective[t] = f.objective;
+            }
+            // The objective is the negative log-likelihood.
+            EXPECT_LT(objective[0], objective[1]) << "seed " << seed;
+        }
+    }
+}
