@@ -5,6 +5,7 @@
 #include <cstddef>
 
 #include "lemfit/lemke_step.hpp"
+#include "qf/step_rules.hpp"
 #include "qf/sweep.hpp"
 
 namespace tarn
@@ -32,7 +33,7 @@ namespace tarn
         const std::size_t fixed_rows = fin_force == nullptr ? 0 : fin_force->get_height();
         // Frequency bounds only apply when no leading rows are pinned.
         const double bound = (frequency_bounds && fin_force == nullptr)
-                                 ? 1.0 / (2.0 * static_cast<double>(g.get_height()) + 1.0)
+                                 ? basic_step_rules<double>::frequency_margin(g.get_height())
                                  : 0.0;
         return basic_sweep<double>::over_f_columns(
             g, q, f, fb, qfa, qfb,

@@ -10,6 +10,7 @@
 
 #include "cli/run_program.hpp"
 #include "lemfit/lemke_step.hpp"
+#include "qf/step_rules.hpp"
 #include "qf/forced_grouping.hpp"
 #include "qf/improver.hpp"
 #include "sim/simulator.hpp"
@@ -112,7 +113,7 @@ namespace
             {
                 // A failed solve keeps the row, clamped and rescaled.
                 matrix same = v;
-                step::normalize_q(same);
+                tarn::basic_step_rules<double>::normalise_q(same);
                 expect_same(row_of(result, i), same);
                 ++kept;
             }
