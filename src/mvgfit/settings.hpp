@@ -52,13 +52,7 @@ namespace tarn
                 agi = std::make_unique<basic_agi_reader<T>>(options.ain);
 
             const std::string g_path = args.pop<std::string>();
-            const std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create(g_path);
-            if (g->get_height() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any individuals";
-            if (g->get_width() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any markers";
+            const std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create_nonempty(g_path);
 
             const std::string f_path = args.pop<std::string>();
             f.read(f_path.c_str());
