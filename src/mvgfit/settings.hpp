@@ -14,6 +14,7 @@
 #include "tarn/verification.hpp"
 #include "mvgfit/agi_reader.hpp"
 #include "mvgfit/options.hpp"
+#include "mvgfit/simplex.hpp"
 
 namespace tarn
 {
@@ -79,10 +80,7 @@ namespace tarn
             }
             else if (!options.ain.empty())
             {
-                const std::size_t agi_k = agi->get_k();
-                if (agi_k != f.get_height())
-                    throw basic_error<char>() << "inconsistent component sizes " << agi_k << " and "
-                                              << f.get_height() << " in AGI file and F matrix.";
+                agi->check_k(f.get_height());
                 c.resize(rk, rk);
                 c.fill(T(0));
             }
@@ -99,10 +97,7 @@ namespace tarn
                 // a model the simplex cannot hold is refused before its C,
                 // which grows with the square of K, is built.
                 const std::size_t parameters = rk % 2 == 0 ? rk / 2 * (rk + 1) : (rk + 1) / 2 * rk;
-                if (parameters > tuning::simplex_max_parameters)
-                    throw basic_error<char>() << "invalid model: " << parameters
-                                              << " parameters to fit, more than the simplex can hold ("
-                                              << tuning::simplex_max_parameters << ")";
+                basic_simplex<T>::check_parameter_count(parameters);
                 c = create_default_c(rf);
             }
 
