@@ -52,17 +52,19 @@ namespace tarn
             "  --fout <path>             write the true F\n"
             "  --cout <path>             write the C used (with --cin or --tree)\n";
 
-        class basic_output_file
+        /// Buffered writing with printf formatting: the files are large and
+        /// a formatted stream insertion per cell would dominate.
+        class basic_buffered_file
         {
         public:
-            explicit basic_output_file(const std::string& path) : _path(path), _file(std::fopen(path.c_str(), "wb"))
+            explicit basic_buffered_file(const std::string& path) : _path(path), _file(std::fopen(path.c_str(), "wb"))
             {
                 if (_file == nullptr)
                     throw basic_error<char>() << "failed to create '" << path << "'";
                 _buffer.reserve(1 << 20);
             }
 
-            ~basic_output_file()
+            ~basic_buffered_file()
             {
                 if (_file != nullptr)
                     std::fclose(_file);
@@ -125,7 +127,7 @@ namespace tarn
 
         void write_matrix(const basic_matrix<double>& m, const std::string& path)
         {
-            basic_output_file out(path);
+            basic_buffered_file out(path);
             out.put_size(m.get_height());
             out.put(' ');
             out.put_size(m.get_width());
@@ -190,7 +192,7 @@ namespace tarn
 
             if (!dgm_path.empty())
             {
-                basic_output_file out(dgm_path);
+                basic_buffered_file out(dgm_path);
                 out.put_size(individuals);
                 out.put(' ');
                 out.put_size(markers);
@@ -211,7 +213,7 @@ namespace tarn
             {
                 // The observed genotype gets 1 - 2 e and the two others e; a
                 // missing cell gets 1 for all three and carries no information.
-                basic_output_file out(lgm_path);
+                basic_buffered_file out(lgm_path);
                 for (int code = 0; code < 3; ++code)
                 {
                     if (code > 0)

@@ -219,9 +219,6 @@ namespace tarn::bench
         std::vector<std::string> _label;
     };
 
-    /// Buffered writing with printf formatting: the files are large and
-    /// a formatted stream insertion per cell would dominate.
-
     template <typename T>
     class basic_simulation
     {

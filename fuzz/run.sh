@@ -17,12 +17,8 @@ cmake --build build-fuzz -j 2 >&2
 
 targets=("$@")
 if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(matrix_double_fuzzer matrix_char_fuzzer dgm_fuzzer lgm_fuzzer forced_grouping_fuzzer
-           qf_args_fuzzer mvgfit_args_fuzzer scanner_fuzzer newick_fuzzer expression_fuzzer agi_fuzzer
-           lemfit_run_fuzzer actfit_run_fuzzer mvgfit_run_fuzzer)
-  for optional in matrix_reader_differential beagle_fuzzer vcf_fuzzer; do
-    [ -x "build-fuzz/$optional" ] && targets+=("$optional")
-  done
+  # The configure lists every target it builds.
+  mapfile -t targets < build-fuzz/targets.txt
 fi
 
 # A size line may ask for more memory than exists: the allocator must then

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
-# Sets up and builds, then runs every test twice: in the Release build and in a
-# build under AddressSanitizer and UndefinedBehaviorSanitizer, where any report
-# fails the run; then runs every fuzz target briefly on top of its corpus.
+# Sets up and builds, then runs every test three times: in the Release build,
+# in a build under AddressSanitizer and UndefinedBehaviorSanitizer, where any
+# report fails the run, and in a Release build with clang (without the
+# benchmarks), whose kernels take the paths GCC's do not; every build treats
+# warnings as errors. Then runs every fuzz target briefly on top of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-cmake -S . -B build -DTARN_STRICT_SOURCES=ON >/dev/null
+cmake -S . -B build -DTARN_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >&2
 
 jobs=$(nproc 2>/dev/null || echo 2)
@@ -13,9 +15,15 @@ ctest --test-dir build --output-on-failure -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON -DTARN_STRICT_SOURCES=ON >/dev/null
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON -DTARN_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >&2
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+unset ASAN_OPTIONS UBSAN_OPTIONS
+
+cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Release -DTARN_BENCH=OFF \
+  -DTARN_WERROR=ON >/dev/null
+cmake --build build-clang -j "$jobs" >&2
+ctest --test-dir build-clang --output-on-failure -j "$jobs"
 
 fuzz/run.sh "${TARN_FUZZ_SECONDS:-20}"
 echo "all tests passed"

@@ -35,6 +35,19 @@ namespace tarn
             throw basic_error<char>() << "unsupported file extension for G matrix '" << path << "'.";
         }
 
+        /// The G of a fit, which needs at least one individual and one marker.
+        static std::unique_ptr<basic_genotype_matrix<T>> create_nonempty(const std::string& path)
+        {
+            std::unique_ptr<basic_genotype_matrix<T>> g = create(path);
+            if (g->get_height() == 0)
+                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
+                                          << " does not contain any individuals";
+            if (g->get_width() == 0)
+                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
+                                          << " does not contain any markers";
+            return g;
+        }
+
     private:
         static std::unique_ptr<basic_genotype_matrix<T>> _read_lgm(const std::string& path)
         {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "actfit/active_set.hpp"
+#include "qf/step_rules.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/tuning.hpp"
 
@@ -23,10 +24,6 @@ namespace tarn
     public:
         /// The fixed active set of every F column: F has no equality row.
         static inline const std::vector<std::size_t> fixed_active_set{};
-
-        /// Smallest and largest value a Q cell keeps after a step.
-        static constexpr T q_min = T(1.0e-6);
-        static constexpr T q_max = T(0.999999);
 
         /// The constraints of a Q row with current values v (K x 1). bounds is
         /// the population's B vector (K minimums, then K maximums), or null.
@@ -68,17 +65,12 @@ namespace tarn
             }
             if (!frequency_bounds)
                 return;
-            const T margin = get_frequency_margin(individuals);
+            const T margin = basic_step_rules<T>::frequency_margin(individuals);
             for (std::size_t k = 0; k < k_count; ++k)
             {
                 b[k] -= margin;
                 b[k_count + k] -= margin;
             }
-        }
-
-        static T get_frequency_margin(std::size_t individuals)
-        {
-            return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
         }
 
         /// Solves A d <= b (equality on the fixed rows) for the step, starting
@@ -174,7 +166,7 @@ namespace tarn
                                       const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
         {
             basic_matrix<T> next = solve_q(v, gradient, hessian, bounds);
-            normalise_q(next);
+            basic_step_rules<T>::normalise_q(next);
             return next;
         }
 
@@ -185,19 +177,6 @@ namespace tarn
                                       bool frequency_bounds, std::size_t individuals)
         {
             return solve_f(v, gradient, hessian, forced_rows, frequency_bounds, individuals);
-        }
-
-        /// Clamps every value to [q_min, q_max] (NaN to q_min) and scales the
-        /// row to a sum of 1, which also absorbs a step whose sum is off.
-        static void normalise_q(basic_matrix<T>& row)
-        {
-            row.clamp(q_min, q_max);
-            T sum = T();
-            for (std::size_t k = 0; k < row.get_length(); ++k)
-                sum += row[k];
-            const T scale = T(1) / sum;
-            for (std::size_t k = 0; k < row.get_length(); ++k)
-                row[k] *= scale;
         }
 
         /// d = 0 meets A d <= b up to rounding, and A d = b on the fixed rows.

@@ -2,10 +2,7 @@
 // quadratic subproblem, solved by Lemke's method.
 #include "qf/improver.hpp"
 
-#include <cstddef>
-
-#include "lemfit/lemke_step.hpp"
-#include "qf/sweep.hpp"
+#include "lemfit/lemke_improver.hpp"
 
 namespace tarn
 {
@@ -15,13 +12,7 @@ namespace tarn
         const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
         const basic_forced_grouping<double>* forced_grouping, basic_workspace<double>* workspace)
     {
-        return basic_sweep<double>::over_q_rows(
-            g, q, f, fb, qfa, qfb, forced_grouping,
-            [](const basic_matrix<double>& v, const basic_matrix<double>& gradient,
-               const basic_matrix<double>& hessian, const basic_matrix<double>* bounds) {
-                return basic_lemke_step<double>::step_q(v, gradient, hessian, bounds);
-            },
-            workspace);
+        return basic_lemke_improver<double>::improve_q(g, q, f, fb, qfa, qfb, forced_grouping, workspace);
     }
 
     template <>
@@ -30,17 +21,6 @@ namespace tarn
         const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
         const basic_matrix<double>* fin_force, bool frequency_bounds, basic_workspace<double>* workspace)
     {
-        const std::size_t fixed_rows = fin_force == nullptr ? 0 : fin_force->get_height();
-        // Frequency bounds only apply when no leading rows are pinned.
-        const double bound = (frequency_bounds && fin_force == nullptr)
-                                 ? 1.0 / (2.0 * static_cast<double>(g.get_height()) + 1.0)
-                                 : 0.0;
-        return basic_sweep<double>::over_f_columns(
-            g, q, f, fb, qfa, qfb,
-            [fixed_rows, bound](const basic_matrix<double>& v, const basic_matrix<double>& gradient,
-                                const basic_matrix<double>& hessian) {
-                return basic_lemke_step<double>::step_f(v, gradient, hessian, fixed_rows, bound);
-            },
-            workspace);
+        return basic_lemke_improver<double>::improve_f(g, q, f, fb, qfa, qfb, fin_force, frequency_bounds, workspace);
     }
 }

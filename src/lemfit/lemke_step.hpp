@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "lemfit/lemke.hpp"
+#include "qf/step_rules.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -26,11 +27,6 @@ namespace tarn
     class basic_lemke_step
     {
     public:
-        /// Smallest and largest value a Q cell keeps after a step, so that no
-        /// component dies out for good and Q F stays positive.
-        static constexpr T q_min = T(1.0e-6);
-        static constexpr T q_max = T(0.999999);
-
         /// A Q row: -I, I, a row of ones and a row of minus ones (2K + 2 rows,
         /// K columns), so the row stays in [0, 1] and sums to 1.
         static basic_matrix<T> create_q_constraints(std::size_t k)
@@ -209,24 +205,6 @@ namespace tarn
             return solve(v, gradient, hessian, a, shifted, next);
         }
 
-        /// Clamps every value to [q_min, q_max] and rescales the row to sum 1
-        /// (one reciprocal of the left-to-right sum, then products).
-        static void normalize_q(basic_matrix<T>& row)
-        {
-            const std::size_t k = row.get_length();
-            T sum = T(0);
-            for (std::size_t c = 0; c < k; ++c)
-            {
-                T value = row[c] > q_min ? row[c] : q_min;
-                value = value < q_max ? value : q_max;
-                row[c] = value;
-                sum += value;
-            }
-            const T scale = T(1) / sum;
-            for (std::size_t c = 0; c < k; ++c)
-                row[c] *= scale;
-        }
-
         /// The whole Q-row step: the solved row, or v itself when the solver
         /// fails, clamped and renormalised either way.
         static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
@@ -234,7 +212,7 @@ namespace tarn
         {
             basic_matrix<T> next(v);
             solve_q(v, gradient, hessian, bounds, next);
-            normalize_q(next);
+            basic_step_rules<T>::normalise_q(next);
             return next;
         }
 

@@ -129,10 +129,8 @@ namespace tarn
         {
             if (!settings.agi)
                 throw basic_error<char>("no admixture graph input was read");
-            if (settings.agi->get_k() != settings.c.get_height() + 1 ||
-                settings.c.get_height() != settings.c.get_width())
-                throw basic_error<char>() << "inconsistent component sizes " << settings.agi->get_k() << " and "
-                                          << settings.c.get_height() + 1 << " in AGI file and F matrix.";
+            settings.agi->check_k(settings.c.get_height() + 1);
+            settings.agi->check_k(settings.c.get_width() + 1);
             return *settings.agi;
         }
 

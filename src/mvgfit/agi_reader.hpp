@@ -54,6 +54,14 @@ namespace tarn
             return _k;
         }
 
+        /// Refuses a model of another number of components than the file's.
+        void check_k(std::size_t k) const
+        {
+            if (k != _k)
+                throw basic_error<char>() << "inconsistent component sizes " << _k << " and " << k
+                                          << " in AGI file and F matrix.";
+        }
+
         /// The used names, each with the value 0.
         const values_type& get_variables() const
         {

@@ -42,10 +42,7 @@ namespace tarn
             const std::vector<T> start = controller->init_parameters();
             if (start.empty())
                 throw basic_error<char>("invalid model: there are no parameters to fit");
-            if (start.size() > tuning::simplex_max_parameters)
-                throw basic_error<char>() << "invalid model: " << start.size()
-                                          << " parameters to fit, more than the simplex can hold ("
-                                          << tuning::simplex_max_parameters << ")";
+            simplex_type::check_parameter_count(start.size());
 
             const typename simplex_type::options opts(start);
             basic_controller<T>& target = *controller;

@@ -14,6 +14,7 @@
 #include "tarn/verification.hpp"
 #include "mvgfit/agi_reader.hpp"
 #include "mvgfit/options.hpp"
+#include "mvgfit/simplex.hpp"
 
 namespace tarn
 {
@@ -52,13 +53,7 @@ namespace tarn
                 agi = std::make_unique<basic_agi_reader<T>>(options.ain);
 
             const std::string g_path = args.pop<std::string>();
-            const std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create(g_path);
-            if (g->get_height() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any individuals";
-            if (g->get_width() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any markers";
+            const std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create_nonempty(g_path);
 
             const std::string f_path = args.pop<std::string>();
             f.read(f_path.c_str());
@@ -85,10 +80,7 @@ namespace tarn
             }
             else if (!options.ain.empty())
             {
-                const std::size_t agi_k = agi->get_k();
-                if (agi_k != f.get_height())
-                    throw basic_error<char>() << "inconsistent component sizes " << agi_k << " and "
-                                              << f.get_height() << " in AGI file and F matrix.";
+                agi->check_k(f.get_height());
                 c.resize(rk, rk);
                 c.fill(T(0));
             }
@@ -105,10 +97,7 @@ namespace tarn
                 // a model the simplex cannot hold is refused before its C,
                 // which grows with the square of K, is built.
                 const std::size_t parameters = rk % 2 == 0 ? rk / 2 * (rk + 1) : (rk + 1) / 2 * rk;
-                if (parameters > tuning::simplex_max_parameters)
-                    throw basic_error<char>() << "invalid model: " << parameters
-                                              << " parameters to fit, more than the simplex can hold ("
-                                              << tuning::simplex_max_parameters << ")";
+                basic_simplex<T>::check_parameter_count(parameters);
                 c = create_default_c(rf);
             }
 

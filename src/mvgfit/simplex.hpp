@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/tuning.hpp"
 
 namespace tarn
 {
@@ -132,6 +133,17 @@ namespace tarn
 
         basic_simplex(const basic_simplex&) = delete;
         basic_simplex& operator=(const basic_simplex&) = delete;
+
+        /// Refuses a model with more parameters than the simplex may hold
+        /// (its memory grows with the square of the count), before anything
+        /// of that size is built.
+        static void check_parameter_count(std::size_t parameters)
+        {
+            if (parameters > tuning::simplex_max_parameters)
+                throw basic_error<char>() << "invalid model: " << parameters
+                                          << " parameters to fit, more than the simplex can hold ("
+                                          << tuning::simplex_max_parameters << ")";
+        }
 
         std::size_t get_size() const { return _n; }
         const options& get_options() const { return _options; }

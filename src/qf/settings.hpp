@@ -41,13 +41,7 @@ namespace tarn
             : options(args)
         {
             const std::string g_path = args.pop<std::string>();
-            g = basic_genotype_matrix_factory<T>::create(g_path);
-            if (g->get_height() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any individuals";
-            if (g->get_width() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any markers";
+            g = basic_genotype_matrix_factory<T>::create_nonempty(g_path);
             args.validate_empty();
 
             if (options.has_qin())

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/matrix.hpp"
@@ -21,40 +22,24 @@ namespace
     using tarn::matrix;
     using tarn::test::run_result;
     using tarn::test::temp_dir;
+    using tarn::test::lines_of;
+    using tarn::test::parse_table;
+    using tarn::test::table_kind;
+    using tarn::test::table_row;
     typedef tarn::test::basic_simulator<double> sim;
+
+    /// The rows of the iteration table, which follows the seed line and a
+    /// blank line, checked for their format.
+    std::vector<table_row> table_of(const std::string& out)
+    {
+        return parse_table(table_kind::qf, lines_of(out), 2);
+    }
 
     /// The log-likelihood column of the last table line.
     double last_log_likelihood(const std::string& out)
     {
-        std::istringstream in(out);
-        double last = std::nan("");
-        bool in_table = false;
-        for (std::string line; std::getline(in, line);)
-        {
-            if (line == "iter\tduration\tlog_likelihood\tdelta-lle")
-            {
-                in_table = true;
-                continue;
-            }
-            if (!in_table || line.empty())
-                continue;
-            std::istringstream fields(line);
-            std::string iteration, duration, lle;
-            std::getline(fields, iteration, '\t');
-            std::getline(fields, duration, '\t');
-            std::getline(fields, lle, '\t');
-            last = std::strtod(lle.c_str(), nullptr);
-        }
-        return last;
-    }
-
-    std::vector<std::string> lines_of(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
+        const std::vector<table_row> rows = table_of(out);
+        return rows.empty() ? std::nan("") : rows.back().lle;
     }
 
     matrix read_matrix(const std::string& path)
@@ -143,21 +128,9 @@ TEST(actfit_cli, converges_where_a_column_of_likelihood_genotypes_is_not_concave
         {"-k", "3", "--seed", "11", "-e", "1e-7", "-mi", "400", "-qo", dir.file("q"), "-fo", dir.file("f"), g});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out.find("\n400\t"), std::string::npos) << "the epsilon never ended the run";
-    std::istringstream in(r.out);
     double best = -INFINITY;
-    bool in_table = false;
-    for (std::string line; std::getline(in, line);)
-    {
-        if (line.rfind("iter\t", 0) == 0)
-        {
-            in_table = true;
-            continue;
-        }
-        if (!in_table || line.empty())
-            continue;
-        const std::string::size_type at = line.find('\t', line.find('\t') + 1);
-        best = std::max(best, std::strtod(line.c_str() + at + 1, nullptr));
-    }
+    for (const table_row& row : table_of(r.out))
+        best = std::max(best, row.lle);
     EXPECT_NEAR(last_log_likelihood(r.out), best, 1e-6);
 }
 

@@ -1,5 +1,5 @@
 // One Newton step of actfit on a single Q row or F column: the constraint
-// rows it builds, its clamp of Q, and, on random subproblems, agreement with
+// rows it builds and, on random subproblems, agreement with
 // an independent solution of the same quadratic program found by trying
 // every set of active rows.
 
@@ -19,6 +19,7 @@
 
 #include "actfit/active_set_step.hpp"
 #include "lemfit/lemke_step.hpp"
+#include "qf/step_rules.hpp"
 #include "tarn/matrix.hpp"
 
 namespace
@@ -338,39 +339,6 @@ TEST(active_set_step, f_constraints_with_fin_force_and_frequency_bounds)
         for (std::size_t n = 0; n < c.expected.size(); ++n)
             EXPECT_EQ(b[n], c.expected[n]) << c.what << " row " << n;
     }
-    EXPECT_EQ(step::get_frequency_margin(10), 1.0 / 21.0);
-}
-
-TEST(active_set_step, normalise_q_clamps_then_scales_to_a_sum_of_one)
-{
-    struct case_t
-    {
-        std::vector<double> in;
-        std::vector<double> expected;
-    };
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const std::vector<case_t> cases = {
-        {{0.25, 0.75}, {0.25, 0.75}},
-        {{0.5, 1.5}, {0.5 / 1.499999, 0.999999 / 1.499999}},
-        {{-0.2, 1.2}, {1e-6 / 1.000000, 0.999999 / 1.000000}},
-        {{1e-6, 0.5}, {1e-6 / 0.500001, 0.5 / 0.500001}},
-        {{nan, 0.5}, {1e-6 / 0.500001, 0.5 / 0.500001}},
-        {{0.2, 0.2}, {0.5, 0.5}},
-    };
-    for (const case_t& c : cases)
-    {
-        matrix row(c.in.size(), 1);
-        for (std::size_t k = 0; k < c.in.size(); ++k)
-            row[k] = c.in[k];
-        step::normalise_q(row);
-        double sum = 0.0;
-        for (std::size_t k = 0; k < c.in.size(); ++k)
-        {
-            EXPECT_NEAR(row[k], c.expected[k], 1e-15) << c.in[0] << " " << c.in[1];
-            sum += row[k];
-        }
-        EXPECT_NEAR(sum, 1.0, 1e-15);
-    }
 }
 
 TEST(active_set_step, q_row_with_an_interior_maximiser_moves_onto_it)
@@ -522,7 +490,7 @@ TEST(active_set_step, random_subproblems_agree_with_the_lemke_step_where_it_succ
         const bool ok = p.q_row
             ? tarn::basic_lemke_step<double>::solve_q(p.v, p.g, p.h, p.get_bounds(), lemke)
             : tarn::basic_lemke_step<double>::solve_f(
-                  p.v, p.g, p.h, 0, p.frequency_bounds ? step::get_frequency_margin(p.individuals) : 0.0, lemke);
+                  p.v, p.g, p.h, 0, p.frequency_bounds ? tarn::basic_step_rules<double>::frequency_margin(p.individuals) : 0.0, lemke);
         if (!ok)
             continue;
         ++solved;
@@ -662,7 +630,7 @@ TEST(active_set_step, column_left_on_its_frequency_bound_by_rounding_still_keeps
     // slack of that bound is then -1.4e-17 rather than 0, and the exact test
     // took that as "not moving is not allowed" and kept the downhill step.
     const std::size_t individuals = 60;
-    const double margin = step::get_frequency_margin(individuals);
+    const double margin = tarn::basic_step_rules<double>::frequency_margin(individuals);
     const matrix v = column({0.85594110838928705, 0.36925960110700251, std::nextafter(margin, 0.0)});
     const matrix g = column({-0.80032197166381458, 0.54079232675917399, -7.9802664846614988});
     matrix h(3, 3);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "agi/agi_test_data.hpp"
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/shunting_yard.hpp"
 
@@ -18,16 +19,6 @@ namespace
     namespace data = tarn::test::agi;
     using tarn::test::run_mvgfit;
     using tarn::test::temp_dir;
-
-    std::vector<std::string> split_lines(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
-        return lines;
-    }
 
     /// The admixture graph block: everything after its heading, as name and
     /// value in printed order. Every line must have the block's shape.
@@ -40,7 +31,7 @@ namespace
         if (at == std::string::npos)
             return block;
         const std::regex shape("([A-Za-z][A-Za-z0-9_]*)\t(-?[0-9]\\.[0-9]{16}e[-+][0-9]{2,3})");
-        for (const std::string& line : split_lines(out.substr(at + heading.size())))
+        for (const std::string& line : tarn::test::lines_of(out.substr(at + heading.size())))
         {
             std::smatch m;
             EXPECT_TRUE(std::regex_match(line, m, shape)) << "line '" << line << "'";
@@ -82,7 +73,7 @@ namespace
     std::string without_durations(const std::string& out)
     {
         std::string result;
-        for (const std::string& line : split_lines(out))
+        for (const std::string& line : tarn::test::lines_of(out))
         {
             std::vector<std::string> fields;
             std::istringstream in(line);
@@ -118,7 +109,7 @@ namespace
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
 
-        const std::vector<std::string> lines = split_lines(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         ASSERT_GE(lines.size(), 20u) << r.out;
         EXPECT_EQ("iter\tduration\tdelta-lle\tlog-likelihood", lines[0]);
         const std::regex table_line("[1-4]\t[0-9]+\\.[0-9]{6}\t-?[0-9]\\.[0-9]{16}e[-+][0-9]{2,3}\t"

@@ -123,7 +123,7 @@ TEST(model_allocation, the_counter_sees_allocations)
     {
         allocation_scope scope(allocations);
         matrix m(3, 3);
-        (void)m;
+        tarn::test::escape(m.get_data());
     }
     EXPECT_EQ(allocations, 1u);
 }

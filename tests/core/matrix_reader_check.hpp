@@ -13,8 +13,11 @@
 #include <istream>
 #include <sstream>
 #include <string>
+#include <vector>
 
+#include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/matrix_scanner.hpp"
 
 namespace tarn::test
 {
@@ -22,6 +25,38 @@ namespace tarn::test
     class basic_matrix_reader_check
     {
     public:
+        /// The reading of cells by formatted extraction alone, as
+        /// basic_matrix::read did before it scanned the buffer itself: the
+        /// reference the differential checks compare read with.
+        static void read_by_extraction(basic_matrix<T>& m, std::istream& in)
+        {
+            std::size_t height = 0;
+            std::size_t width = 0;
+            if (!(in >> height) || !(in >> width))
+                throw basic_error<char>("failed to parse matrix size");
+            if ((height == 0) != (width == 0))
+                throw basic_error<char>() << "invalid matrix size [" << height << "x" << width << "]";
+
+            typedef basic_matrix_scanner<T> scanner;
+            std::vector<T> data;
+            data.reserve(scanner::reservation(in, scanner::checked_length(height, width)));
+            for (std::size_t r = 0; r < height; ++r)
+            {
+                for (std::size_t c = 0; c < width; ++c)
+                {
+                    T value;
+                    if (!(in >> value))
+                        throw basic_error<char>() << "failed to parse matrix value at cell ["
+                                                  << r + 1 << "," << c + 1 << "]";
+                    data.push_back(value);
+                }
+            }
+            basic_matrix<T> result(height, width);
+            for (std::size_t n = 0; n < data.size(); ++n)
+                result[n] = data[n];
+            m.swap(result);
+        }
+
         /// Reads up to three matrices one after another (as a .lgm is read)
         /// from two streams over the same bytes, one with each reader, and
         /// returns a description of the first difference, or "" when none.
@@ -32,7 +67,7 @@ namespace tarn::test
                 basic_matrix<T> a = _sentinel();
                 basic_matrix<T> b = _sentinel();
                 const std::string fast_error = _attempt([&] { a.read(fast); });
-                const std::string reference_error = _attempt([&] { b.read_by_extraction(reference); });
+                const std::string reference_error = _attempt([&] { read_by_extraction(b, reference); });
                 const std::string where = "block " + std::to_string(block + 1) + ": ";
                 if (fast_error != reference_error)
                     return where + "error '" + fast_error + "' instead of '" + reference_error + "'";

@@ -148,7 +148,7 @@ TEST(matrix_reader_differential, files_larger_than_the_stream_buffer)
     by_path.read(number_path.c_str());
     std::ifstream in(number_path);
     tarn::matrix by_extraction;
-    by_extraction.read_by_extraction(in);
+    tarn::test::basic_matrix_reader_check<double>::read_by_extraction(by_extraction, in);
     ASSERT_EQ(by_extraction.get_length(), by_path.get_length());
     for (std::size_t n = 0; n < by_path.get_length(); ++n)
         ASSERT_EQ(by_extraction[n], by_path[n]) << n;

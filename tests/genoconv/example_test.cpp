@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "genoconv_test_support.hpp"
 
@@ -47,16 +48,6 @@ namespace
         return table;
     }
 
-    std::vector<std::string> lines(const std::string& text)
-    {
-        std::vector<std::string> out;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            out.push_back(line);
-        return out;
-    }
-
     /// Converts the example and checks it against a --freq table.
     void expect_matches_freq(const temp_dir& dir, const std::map<std::string, frequency>& table)
     {
@@ -71,7 +62,7 @@ namespace
                 dgm >> c;
                 rows[i] += c;
             }
-        const std::vector<std::string> markers = lines(dir.read("ex.markers"));
+        const std::vector<std::string> markers = tarn::test::lines_of(dir.read("ex.markers"));
         ASSERT_EQ(markers.size(), width);
         ASSERT_EQ(table.size(), width);
         for (std::size_t j = 0; j < width; ++j)
@@ -105,15 +96,15 @@ TEST(genoconv_example, converts_to_the_documented_shape_and_lists)
     EXPECT_NE(r.err.find("markers written: 3295\n"), std::string::npos) << r.err;
 
     std::vector<std::string> ids;
-    for (const std::string& line : lines(tarn::test::read_file(example + ".fam")))
+    for (const std::string& line : tarn::test::lines_of(tarn::test::read_file(example + ".fam")))
     {
         std::istringstream fields(line);
         std::string family, id;
         fields >> family >> id;
         ids.push_back(id);
     }
-    EXPECT_EQ(lines(dir.read("ex.individuals")), ids);
-    EXPECT_EQ(lines(tarn::test::read_file(example + ".pops")).size(), ids.size());
+    EXPECT_EQ(tarn::test::lines_of(dir.read("ex.individuals")), ids);
+    EXPECT_EQ(tarn::test::lines_of(tarn::test::read_file(example + ".pops")).size(), ids.size());
 }
 
 TEST(genoconv_example, allele_counts_match_plink_freq_kept_in_the_tests)
@@ -153,9 +144,9 @@ TEST(genoconv_example, vcf_written_by_plink_gives_the_same_calls)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.err.find("skipped, no alternate allele: 38\n"), std::string::npos) << r.err;
 
-    const std::vector<std::string> bed_rows = lines(dir.read("bed.dgm"));
-    const std::vector<std::string> vcf_rows = lines(dir.read("vcf.dgm"));
-    const std::vector<std::string> bed_markers = lines(dir.read("bed.markers"));
+    const std::vector<std::string> bed_rows = tarn::test::lines_of(dir.read("bed.dgm"));
+    const std::vector<std::string> vcf_rows = tarn::test::lines_of(dir.read("vcf.dgm"));
+    const std::vector<std::string> bed_markers = tarn::test::lines_of(dir.read("bed.markers"));
     std::vector<std::string> kept_markers;
     std::vector<std::size_t> kept;
     for (std::size_t j = 0; j < bed_markers.size(); ++j)
@@ -164,7 +155,7 @@ TEST(genoconv_example, vcf_written_by_plink_gives_the_same_calls)
             kept.push_back(j);
             kept_markers.push_back(bed_markers[j]);
         }
-    EXPECT_EQ(lines(dir.read("vcf.markers")), kept_markers);
+    EXPECT_EQ(tarn::test::lines_of(dir.read("vcf.markers")), kept_markers);
     ASSERT_EQ(vcf_rows.size(), bed_rows.size());
     EXPECT_EQ(vcf_rows[0], "219 " + std::to_string(kept.size()));
     for (std::size_t i = 1; i < bed_rows.size(); ++i)

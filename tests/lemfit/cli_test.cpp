@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/matrix.hpp"
@@ -20,76 +21,14 @@ namespace
     using tarn::test::run_lemfit;
     using tarn::test::run_result;
     using tarn::test::temp_dir;
+    using tarn::test::lines_of;
+    using tarn::test::parse_table;
+    using tarn::test::split_tabs;
+    using tarn::test::table_kind;
+    using tarn::test::table_row;
     using sim = tarn::test::basic_simulator<double>;
 
-    const std::regex fixed6("[0-9]+\\.[0-9]{6}");
     const std::regex sci16("-?[0-9]\\.[0-9]{16}e[+-][0-9]{2,3}");
-    const std::string header = "iter\tduration\tlog_likelihood\tdelta-lle";
-
-    std::vector<std::string> lines_of(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    std::vector<std::string> split_tabs(const std::string& line)
-    {
-        std::vector<std::string> cells;
-        std::string::size_type start = 0;
-        for (;;)
-        {
-            const std::string::size_type tab = line.find('\t', start);
-            cells.push_back(line.substr(start, tab - start));
-            if (tab == std::string::npos)
-                return cells;
-            start = tab + 1;
-        }
-    }
-
-    struct table_line
-    {
-        std::size_t iteration;
-        double lle;
-        double delta; // NaN on line 0
-    };
-
-    /// Checks the shape of the table that starts at lines[first] (the
-    /// header) and returns its rows; last is one past the last table line.
-    std::vector<table_line> parse_table(const std::vector<std::string>& lines, std::size_t first, std::size_t& last)
-    {
-        std::vector<table_line> rows;
-        EXPECT_LT(first, lines.size());
-        if (first >= lines.size())
-            return rows;
-        EXPECT_EQ(lines[first], header);
-        std::size_t n = first + 1;
-        for (; n < lines.size() && !lines[n].empty(); ++n)
-        {
-            const std::vector<std::string> cells = split_tabs(lines[n]);
-            const std::size_t expected_cells = rows.empty() ? 3 : 4;
-            EXPECT_EQ(cells.size(), expected_cells) << lines[n];
-            if (cells.size() != expected_cells)
-                break;
-            EXPECT_EQ(cells[0], std::to_string(rows.size())) << lines[n];
-            EXPECT_TRUE(std::regex_match(cells[1], fixed6)) << lines[n];
-            EXPECT_TRUE(std::regex_match(cells[2], sci16)) << lines[n];
-            table_line row{rows.size(), std::stod(cells[2]), std::nan("")};
-            if (cells.size() == 4)
-            {
-                EXPECT_TRUE(std::regex_match(cells[3], sci16)) << lines[n];
-                row.delta = std::stod(cells[3]);
-                // Sixteen digits after the point carry a double exactly, so
-                // the printed delta is the difference of the printed values.
-                EXPECT_EQ(row.delta, row.lle - rows.back().lle) << lines[n];
-            }
-            rows.push_back(row);
-        }
-        last = n;
-        return rows;
-    }
 
     /// A matrix file written by the program: the size line, then rows of
     /// tab-separated cells in scientific notation with 16 digits.
@@ -162,7 +101,7 @@ namespace
         EXPECT_EQ(lines[0], "seed: 5");
         EXPECT_EQ(lines[1], "");
         std::size_t last = 0;
-        const std::vector<table_line> rows = parse_table(lines, 2, last);
+        const std::vector<table_row> rows = parse_table(table_kind::qf, lines, 2, &last);
         ASSERT_EQ(rows.size(), 4u); // iterations 0 to 3
         ASSERT_EQ(lines.size(), last + 3);
         EXPECT_EQ(lines[last], "");
@@ -185,7 +124,7 @@ namespace
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         std::size_t last = 0;
-        ASSERT_EQ(parse_table(lines, 2, last).size(), 3u);
+        ASSERT_EQ(parse_table(table_kind::qf, lines, 2, &last).size(), 3u);
         // "", [Q Matrix], 13 lines of Q, "", [F Matrix], 4 lines of F.
         ASSERT_EQ(lines.size(), last + 1 + 1 + 13 + 1 + 1 + 4);
         EXPECT_EQ(lines[last], "");
@@ -242,7 +181,7 @@ namespace
             ASSERT_EQ(r.status, 0) << r.err;
             const std::vector<std::string> lines = lines_of(r.out);
             std::size_t last = 0;
-            EXPECT_EQ(parse_table(lines, 2, last).size(), 1u);
+            EXPECT_EQ(parse_table(table_kind::qf, lines, 2, &last).size(), 1u);
             EXPECT_EQ(r.out.substr(r.out.find("[Q Matrix]")), start.out);
         }
     }
@@ -257,7 +196,7 @@ namespace
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         std::size_t last = 0;
-        const std::vector<table_line> rows = parse_table(lines, 2, last);
+        const std::vector<table_row> rows = parse_table(table_kind::qf, lines, 2, &last);
         ASSERT_GE(rows.size(), 2u);
         EXPECT_LT(rows.back().iteration, 5000u);
         EXPECT_EQ(split_tabs(lines[last - 1]).back(), "0.0000000000000000e+00");
@@ -270,7 +209,7 @@ namespace
         const run_result fixed = run_lemfit({"-qi", q, "-fi", f, "-fq", "-ff", "-e", "0", g});
         ASSERT_EQ(fixed.status, 0) << fixed.err;
         const std::vector<std::string> fixed_lines = lines_of(fixed.out);
-        const std::vector<table_line> fixed_rows = parse_table(fixed_lines, 2, last);
+        const std::vector<table_row> fixed_rows = parse_table(table_kind::qf, fixed_lines, 2, &last);
         ASSERT_EQ(fixed_rows.size(), 2u);
         EXPECT_EQ(split_tabs(fixed_lines[last - 1]).back(), "0.0000000000000000e+00");
         EXPECT_EQ(fixed_lines.size(), last + 1); // the empty line, no matrix
@@ -286,7 +225,7 @@ namespace
         EXPECT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         std::size_t last = 0;
-        const std::vector<table_line> rows = parse_table(lines, 2, last);
+        const std::vector<table_row> rows = parse_table(table_kind::qf, lines, 2, &last);
         return rows.empty() ? std::nan("") : rows[0].lle;
     }
 
@@ -303,7 +242,7 @@ namespace
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         std::size_t last = 0;
-        const std::vector<table_line> rows = parse_table(lines, 2, last);
+        const std::vector<table_row> rows = parse_table(table_kind::qf, lines, 2, &last);
         ASSERT_EQ(rows.size(), 61u);
 
         // The log-likelihood rises: over the run, and over the last ten
@@ -357,7 +296,7 @@ namespace
         ASSERT_EQ(r.status, 0) << r.err;
         const std::vector<std::string> lines = lines_of(r.out);
         std::size_t last = 0;
-        const std::vector<table_line> rows = parse_table(lines, 2, last);
+        const std::vector<table_row> rows = parse_table(table_kind::qf, lines, 2, &last);
         ASSERT_EQ(rows.size(), 21u);
         EXPECT_GT(rows.back().lle, rows.front().lle);
         expect_valid_q(read_written_matrix(dir.read("q.txt"), 12, 3));

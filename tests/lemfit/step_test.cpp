@@ -179,36 +179,6 @@ namespace
                     {1e-6 * (1.0 / total), 0.5 * (1.0 / total), 0.75 * (1.0 / total)}, 0.0);
     }
 
-    TEST(LemkeStepQ, NormalizeClampsThenRescales)
-    {
-        struct normalize_case
-        {
-            std::vector<double> in;
-            std::vector<double> clamped;
-        };
-        const double nan = std::nan("");
-        const std::vector<normalize_case> cases = {
-            {{0.25, 0.75}, {0.25, 0.75}},
-            {{0.0, 0.5, 0.5}, {1e-6, 0.5, 0.5}},
-            {{1e-6, 0.5}, {1e-6, 0.5}},
-            {{-3.0, 2.0, 0.5}, {1e-6, 0.999999, 0.5}},
-            {{1.0, 0.0}, {0.999999, 1e-6}},
-            {{nan, 0.5}, {1e-6, 0.5}},
-        };
-        for (const normalize_case& c : cases)
-        {
-            matrix row = column(c.in);
-            step::normalize_q(row);
-            double total = 0.0;
-            for (double x : c.clamped)
-                total += x;
-            const double scale = 1.0 / total;
-            ASSERT_EQ(row.get_length(), c.clamped.size());
-            for (std::size_t k = 0; k < c.clamped.size(); ++k)
-                EXPECT_EQ(row[k], c.clamped[k] * scale) << "cell " << k << " of a row starting " << c.in[0];
-        }
-    }
-
     TEST(LemkeStepF, FixedRowsKeepTheirValues)
     {
         // Rows 0 and 1 are pinned; row 2 moves to v + g = 1.5, clipped to 1.

@@ -24,6 +24,8 @@ TEST(mvgfit_allocation, the_counter_sees_allocations)
     {
         allocation_scope scope(allocations);
         v = new std::vector<int>(10);
+        tarn::test::escape(v);
+        tarn::test::escape(v->data());
     }
     delete v;
     EXPECT_EQ(allocations, 2u);

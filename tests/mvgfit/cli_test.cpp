@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit_test_util.hpp"
 
@@ -18,6 +19,13 @@ namespace
     using namespace tarn::test::mvgfit;
     using tarn::test::run_mvgfit;
     using tarn::test::run_result;
+    using tarn::test::expect_failure;
+    using tarn::test::is_fixed_6;
+    using tarn::test::is_scientific_16;
+    using tarn::test::lines_of;
+    using tarn::test::parse_table;
+    using tarn::test::table_kind;
+    using tarn::test::table_row;
 
     const char* const header = "iter\tduration\tdelta-lle\tlog-likelihood";
 
@@ -36,85 +44,6 @@ namespace
         std::string f = dir.write("f.matrix", matrix_text(frequencies));
         std::string c = dir.write("c.matrix", "2 2\n0.05 0.01\n0.01 0.04\n");
     };
-
-    std::vector<std::string> lines_of(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
-        return lines;
-    }
-
-    bool all_digits(const std::string& text, std::size_t from, std::size_t to)
-    {
-        if (from >= to || to > text.size())
-            return false;
-        for (std::size_t i = from; i < to; ++i)
-            if (text[i] < '0' || text[i] > '9')
-                return false;
-        return true;
-    }
-
-    /// Digits, a point and exactly six digits.
-    bool is_fixed_6(const std::string& text)
-    {
-        const std::size_t point = text.find('.');
-        return point != std::string::npos && all_digits(text, 0, point) && text.size() == point + 7 &&
-               all_digits(text, point + 1, text.size());
-    }
-
-    /// An optional minus, one digit, a point, sixteen digits, then e, a sign
-    /// and two or three digits.
-    bool is_scientific_16(const std::string& text)
-    {
-        const std::size_t at = !text.empty() && text[0] == '-' ? 1 : 0;
-        const std::size_t e = at + 18;
-        return text.size() >= e + 4 && text.size() <= e + 5 && all_digits(text, at, at + 1) &&
-               text[at + 1] == '.' && all_digits(text, at + 2, e) && text[e] == 'e' &&
-               (text[e + 1] == '+' || text[e + 1] == '-') && all_digits(text, e + 2, text.size());
-    }
-
-    std::vector<std::string> split_tabs(const std::string& line)
-    {
-        std::vector<std::string> fields;
-        std::size_t from = 0;
-        for (std::size_t tab; (tab = line.find('\t', from)) != std::string::npos; from = tab + 1)
-            fields.push_back(line.substr(from, tab - from));
-        fields.push_back(line.substr(from));
-        return fields;
-    }
-
-    struct table_line
-    {
-        std::size_t iteration;
-        double seconds, delta, lle;
-        std::string delta_text;
-    };
-
-    /// Parses the table lines after the header up to the first empty line,
-    /// checking each one's exact shape.
-    std::vector<table_line> table_of(const std::vector<std::string>& lines)
-    {
-        std::vector<table_line> table;
-        EXPECT_FALSE(lines.empty());
-        if (lines.empty())
-            return table;
-        EXPECT_EQ(lines[0], header);
-        for (std::size_t i = 1; i < lines.size() && !lines[i].empty(); ++i)
-        {
-            const std::vector<std::string> f = split_tabs(lines[i]);
-            if (f.size() != 4 || !all_digits(f[0], 0, f[0].size()) || !is_fixed_6(f[1]) ||
-                !is_scientific_16(f[2]) || !is_scientific_16(f[3]))
-            {
-                ADD_FAILURE() << "malformed table line: " << lines[i];
-                continue;
-            }
-            table.push_back({std::stoul(f[0]), std::stod(f[1]), std::stod(f[2]), std::stod(f[3]), f[2]});
-        }
-        return table;
-    }
 
     std::string default_format(double value)
     {
@@ -143,12 +72,6 @@ namespace
             }
         }
         return c;
-    }
-
-    void expect_failure(const run_result& r, const std::string& message)
-    {
-        EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, message + "\n");
     }
 }
 
@@ -344,7 +267,7 @@ TEST(mvgfit_cli, three_iterations_table_and_c_on_standard_output)
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.err, "");
     const std::vector<std::string> lines = lines_of(r.out);
-    const std::vector<table_line> table = table_of(lines);
+    const std::vector<table_row> table = parse_table(table_kind::mvgfit, lines);
     ASSERT_EQ(table.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i)
         EXPECT_EQ(table[i].iteration, i + 1);
@@ -379,7 +302,7 @@ TEST(mvgfit_cli, c_to_a_file)
     const run_result r = run_mvgfit({"-mi", "5", "--cout", path, in.g, in.f});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    const std::vector<table_line> table = table_of(lines);
+    const std::vector<table_row> table = parse_table(table_kind::mvgfit, lines);
     ASSERT_EQ(table.size(), 5u);
     ASSERT_EQ(lines.size(), 1u + 5 + 3);
     EXPECT_EQ(lines[6], "");
@@ -479,7 +402,7 @@ TEST(mvgfit_cli, epsilon_zero_ends_the_run_by_itself)
     inputs in;
     const run_result r = run_mvgfit({"-e", "0", "-mi", "100000", in.g, in.f});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::vector<table_line> table = table_of(lines_of(r.out));
+    const std::vector<table_row> table = parse_table(table_kind::mvgfit, lines_of(r.out));
     ASSERT_FALSE(table.empty());
     EXPECT_LT(table.size(), 100000u);
 }
@@ -494,7 +417,7 @@ TEST(mvgfit_cli, likelihood_genotypes_and_two_components)
     const run_result r = run_mvgfit({"-mi", "30", g, f});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<std::string> lines = lines_of(r.out);
-    EXPECT_EQ(table_of(lines).size(), 30u);
+    EXPECT_EQ(parse_table(table_kind::mvgfit, lines).size(), 30u);
     ASSERT_GE(lines.size(), 3u);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[lines.size() - 4], "[C Matrix]");

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "qf/optimizer.hpp"
 #include "qf/settings.hpp"
@@ -78,29 +79,6 @@ namespace
         tarn::matrix m;
         m.read(in);
         return m;
-    }
-
-    std::vector<std::string> lines_of(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        for (std::string line; std::getline(in, line);)
-            lines.push_back(line);
-        return lines;
-    }
-
-    std::vector<std::string> fields_of(const std::string& line)
-    {
-        std::vector<std::string> fields;
-        std::string::size_type from = 0;
-        for (;;)
-        {
-            const std::string::size_type tab = line.find('\t', from);
-            fields.push_back(line.substr(from, tab - from));
-            if (tab == std::string::npos)
-                return fields;
-            from = tab + 1;
-        }
     }
 
     struct run_result
@@ -173,7 +151,7 @@ namespace
             EXPECT_EQ(header, lines[2]);
             for (std::size_t t = 0; t <= n; ++t)
             {
-                const std::vector<std::string> fields = fields_of(lines[3 + t]);
+                const std::vector<std::string> fields = tarn::test::split_tabs(lines[3 + t]);
                 EXPECT_EQ(t == 0 ? 3u : 4u, fields.size()) << lines[3 + t];
                 if (fields.size() < 3)
                     continue;
@@ -194,7 +172,7 @@ namespace
     {
         const run_result r = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "0", "@g.dgm"});
         ASSERT_EQ("", r.error);
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         const auto table = check_table(lines, 0);
         ASSERT_EQ(1u, table.size());
         const tarn::matrix q = parse_matrix(q_text);
@@ -214,7 +192,7 @@ namespace
     {
         const run_result r = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "3", "@g.dgm"});
         ASSERT_EQ("", r.error);
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         const auto table = check_table(lines, 3);
         ASSERT_EQ(4u, table.size());
         EXPECT_EQ("", lines[7]);
@@ -266,7 +244,7 @@ namespace
             const run_result r =
                 run({"-qi", "@start.txt", "-fi", "@f.txt", "-s", "7", "-mi", "6", "-e", c.epsilon, "@g.dgm"});
             ASSERT_EQ("", r.error);
-            const auto table = check_table(lines_of(r.out), c.iterations);
+            const auto table = check_table(tarn::test::lines_of(r.out), c.iterations);
             ASSERT_EQ(c.iterations + 1, table.size()) << c.epsilon;
             EXPECT_EQ(c.iterations, test_improver::q_calls.size()) << c.epsilon;
             EXPECT_EQ('-', table[1][3][0]);
@@ -279,7 +257,7 @@ namespace
         int calls = 0;
         test_improver::on_q = [&](const improver_call& call) { return ++calls == 1 ? other : call.q; };
         const run_result r = run({"-qi", "@start.txt", "-fi", "@f.txt", "-s", "7", "-e", "0", "@g.dgm"});
-        const auto table = check_table(lines_of(r.out), 2);
+        const auto table = check_table(tarn::test::lines_of(r.out), 2);
         ASSERT_EQ(3u, table.size());
         EXPECT_EQ('-', table[1][3][0]);
         EXPECT_EQ("0.0000000000000000e+00", table[2][3]);
@@ -290,11 +268,11 @@ namespace
     {
         const run_result r = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mt", "0", "@g.dgm"});
         ASSERT_EQ("", r.error);
-        EXPECT_EQ(1u, check_table(lines_of(r.out), 0).size());
+        EXPECT_EQ(1u, check_table(tarn::test::lines_of(r.out), 0).size());
         EXPECT_TRUE(test_improver::q_calls.empty());
 
         const run_result s = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mt", "1000", "-mi", "2", "@g.dgm"});
-        EXPECT_EQ(3u, check_table(lines_of(s.out), 2).size());
+        EXPECT_EQ(3u, check_table(tarn::test::lines_of(s.out), 2).size());
     }
 
     TEST_F(QfOptimizer, ResultsToFilesAndToStandardOutput)
@@ -344,7 +322,7 @@ namespace
             std::string table;
             if (!quiet)
             {
-                const std::vector<std::string> lines = lines_of(r.out);
+                const std::vector<std::string> lines = tarn::test::lines_of(r.out);
                 ASSERT_GE(lines.size(), 4u) << where;
                 table = lines[0] + "\n\n" + header + "\n" + lines[3] + "\n";
             }
@@ -366,7 +344,7 @@ namespace
     {
         const run_result r = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-fq", "-ff", "-e", "0", "@g.dgm"});
         ASSERT_EQ("", r.error);
-        const auto table = check_table(lines_of(r.out), 1);
+        const auto table = check_table(tarn::test::lines_of(r.out), 1);
         ASSERT_EQ(2u, table.size());
         EXPECT_EQ("0.0000000000000000e+00", table[1][3]);
         EXPECT_TRUE(test_improver::q_calls.empty());
@@ -404,7 +382,7 @@ namespace
         const tarn::matrix& later = test_improver::q_calls[1].f;
         EXPECT_EQ(0.01, later(0, 1));
         EXPECT_EQ(0.99, later(1, 2));
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         ASSERT_GE(lines.size(), 10u);
         const tarn::matrix written = parse_matrix(r.out.substr(r.out.find("[F Matrix]\n") + 11));
         EXPECT_EQ(later.str(), written.str());
@@ -460,7 +438,7 @@ namespace
         test_improver::reset();
         test_improver::on_q = [&](const improver_call&) { return moved; };
         const run_result t = run({"-qi", "@q.txt", "-fi", "@f.txt", "-s", "7", "-mi", "1", "@g.dgm"});
-        const auto table = check_table(lines_of(t.out), 1);
+        const auto table = check_table(tarn::test::lines_of(t.out), 1);
         ASSERT_EQ(2u, table.size());
         const double expected = hand_lle(moved, parse_matrix(f_text));
         EXPECT_NEAR(expected, std::stod(table[1][2]), 1e-12 * std::fabs(expected));

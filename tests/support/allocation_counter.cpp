@@ -24,6 +24,15 @@ namespace tarn::test
     {
         return allocations.load();
     }
+
+    // External and volatile: no compiler may assume the store unread.
+    extern const void* volatile escaped_pointer;
+    const void* volatile escaped_pointer = nullptr;
+
+    void escape(const void* p)
+    {
+        escaped_pointer = p;
+    }
 }
 
 // The replacements pair malloc with free throughout; GCC cannot see that once

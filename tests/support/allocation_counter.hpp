@@ -12,6 +12,11 @@ namespace tarn::test
     /// The number of allocations through operator new since the program began.
     std::size_t allocation_count();
 
+    /// Lets a pointer escape to code the compiler cannot see into, so that a
+    /// probe's allocation is made and counted: clang drops a new and delete
+    /// pair whose storage it sees unused.
+    void escape(const void* p);
+
     /// Counts the allocations made while it lives into the variable it was
     /// given, which stays readable afterwards.
     class allocation_scope

@@ -31,6 +31,7 @@ namespace
         EXPECT_EQ(before, tarn::test::allocation_count());
         // The counter does see allocations.
         std::vector<double> probe(3);
+        tarn::test::escape(probe.data());
         EXPECT_LT(before, tarn::test::allocation_count());
     }
 }

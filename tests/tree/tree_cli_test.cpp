@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/newick_node.hpp"
 #include "tarn/matrix.hpp"
@@ -123,17 +124,6 @@ namespace
         EXPECT_EQ("expected symbol ';' but encountered end of stream\n", r.err);
     }
 
-    /// The lines of a run's standard output.
-    std::vector<std::string> lines_of(const std::string& text)
-    {
-        std::vector<std::string> lines;
-        std::istringstream in(text);
-        std::string line;
-        while (std::getline(in, line))
-            lines.push_back(line);
-        return lines;
-    }
-
     /// Runs three iterations on a small problem with the given output options.
     run_result run_small(const temp_dir& dir, std::vector<std::string> options)
     {
@@ -180,7 +170,7 @@ namespace
         const run_result r = run_small(dir, {"--tout", "out.nwk", "--cout", "c.matrix"});
         ASSERT_EQ(0, r.status) << r.err;
         EXPECT_EQ("", r.err);
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         expect_table(lines);
         ASSERT_EQ(8u, lines.size());
         EXPECT_EQ("Writing C matrix to c.matrix", lines[6]);
@@ -210,7 +200,7 @@ namespace
         temp_dir dir;
         const run_result r = run_small(dir, {});
         ASSERT_EQ(0, r.status) << r.err;
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         expect_table(lines);
         ASSERT_EQ(14u, lines.size());
         EXPECT_EQ("[C Matrix]", lines[6]);
@@ -232,7 +222,7 @@ namespace
         temp_dir dir;
         const run_result r = run_small(dir, {"--cout", "c.matrix"});
         ASSERT_EQ(0, r.status) << r.err;
-        const std::vector<std::string> lines = lines_of(r.out);
+        const std::vector<std::string> lines = tarn::test::lines_of(r.out);
         expect_table(lines);
         ASSERT_EQ(10u, lines.size());
         EXPECT_EQ("Writing C matrix to c.matrix", lines[6]);
