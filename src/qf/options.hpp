@@ -38,6 +38,7 @@ namespace tarn
         bool fixed_f = false;
         bool fixed_q = false;
         bool quiet = false;
+        bool accelerate = false;
 
         /// Consumes every option from args; what is left is positional.
         explicit basic_options(basic_args<char>& args)
@@ -60,6 +61,7 @@ namespace tarn
             fixed_f = args.read_flag("--fixed-f", "-ff");
             fixed_q = args.read_flag("--fixed-q", "-fq");
             quiet = args.read_flag("--quiet", "-q");
+            accelerate = args.read_flag("--accelerate", "-a");
             _validate();
         }
 

@@ -85,6 +85,12 @@ OPTIONS
                                 computed Q matrix
   --seed,-s                     indicates the next argument is the seed for the
                                 random number generator
+  --accelerate,-a               indicates the optimizer extrapolates from
+                                pairs of iterations (SQUAREM) in order to reach
+                                the optimum in fewer iterations; each table row
+                                then stands for one cycle of three iterations
+                                and one extrapolation, and --epsilon and
+                                --max-iterations count these rows
 
   At least one of --ksize, --qin, --fin, or --force must be specified in order
   to determine the number of components (K).
