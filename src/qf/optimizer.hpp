@@ -15,6 +15,7 @@
 #include "qf/accelerator.hpp"
 #include "qf/improver.hpp"
 #include "qf/settings.hpp"
+#include "qf/workspace.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
@@ -43,16 +44,16 @@ namespace tarn
             basic_matrix<T> f;
             q.swap(q_in);
             f.swap(f_in);
-            f.clamp(e, T(1) - e);
+            basic_workspace<T> work(options.threads, q.get_width());
 
             const clock_type::time_point start = clock_type::now();
             basic_matrix<T> fb;
             basic_matrix<T> qfa;
             basic_matrix<T> qfb;
-            _compute_fb(f, fb);
-            basic_matrix<T>::multiply(q, f, qfa);
-            basic_matrix<T>::multiply(q, fb, qfb);
-            T lle = g.compute_lle(q, f, fb, qfa, qfb);
+            work.clamp_and_complement(f, e, T(1) - e, fb);
+            work.multiply(q, f, qfa);
+            work.multiply(q, fb, qfb);
+            T lle = work.compute_lle(g, q, f, fb, qfa, qfb);
 
             if (!options.quiet)
             {
@@ -78,8 +79,9 @@ namespace tarn
                     if (options.has_max_time() && _seconds_since(start) > options.max_time)
                         break;
                     const clock_type::time_point t0 = clock_type::now();
-                    const T lle_next = accelerator ? _accelerated_cycle(settings, *accelerator, q, f, fb, qfa, qfb)
-                                                   : _plain_iteration(settings, q, f, fb, qfa, qfb);
+                    const T lle_next = accelerator
+                                           ? _accelerated_cycle(settings, work, *accelerator, q, f, fb, qfa, qfb)
+                                           : _plain_iteration(settings, work, q, f, fb, qfa, qfb);
                     const T delta = lle_next - lle;
                     if (!options.quiet)
                     {
@@ -105,8 +107,8 @@ namespace tarn
         /// One designed iteration, the map M of the accelerator: the Q step,
         /// then the F step and the clamp of F. On entry and on return fb, qfa
         /// and qfb belong to (q, f).
-        static void _iterate(const basic_settings<T>& settings, basic_matrix<T>& q, basic_matrix<T>& f,
-                             basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+        static void _iterate(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
+                             basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
         {
             const basic_options<T>& options = settings.options;
             const basic_genotype_matrix<T>& g = *settings.g;
@@ -114,52 +116,54 @@ namespace tarn
             if (!options.fixed_q)
             {
                 basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, qfa, qfb,
-                                                                   settings.forced_grouping.get());
+                                                                   settings.forced_grouping.get(), &work);
                 q.swap(next);
-                basic_matrix<T>::multiply(q, f, qfa);
-                basic_matrix<T>::multiply(q, fb, qfb);
+                work.multiply(q, f, qfa);
+                work.multiply(q, fb, qfb);
             }
             if (!options.fixed_f)
             {
                 basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, qfa, qfb,
                                                                    settings.fin_force_matrix.get(),
-                                                                   options.frequency_bounds);
+                                                                   options.frequency_bounds, &work);
                 f.swap(next);
-                f.clamp(e, T(1) - e);
-                _compute_fb(f, fb);
-                basic_matrix<T>::multiply(q, f, qfa);
-                basic_matrix<T>::multiply(q, fb, qfb);
+                work.clamp_and_complement(f, e, T(1) - e, fb);
+                work.multiply(q, f, qfa);
+                work.multiply(q, fb, qfb);
             }
         }
 
         /// One table line of a plain run; returns the new log-likelihood.
-        static T _plain_iteration(const basic_settings<T>& settings, basic_matrix<T>& q, basic_matrix<T>& f,
-                                  basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+        static T _plain_iteration(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
+                                  basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa,
+                                  basic_matrix<T>& qfb)
         {
-            _iterate(settings, q, f, fb, qfa, qfb);
-            return settings.g->compute_lle(q, f, fb, qfa, qfb);
+            _iterate(settings, work, q, f, fb, qfa, qfb);
+            return work.compute_lle(*settings.g, q, f, fb, qfa, qfb);
         }
 
         /// One table line of an accelerated run: a whole cycle of the
         /// accelerator; returns the log-likelihood of the point it keeps.
-        static T _accelerated_cycle(const basic_settings<T>& settings, basic_accelerator<T>& accelerator,
-                                    basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb,
-                                    basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+        static T _accelerated_cycle(const basic_settings<T>& settings, basic_workspace<T>& work,
+                                    basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f,
+                                    basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
         {
             const basic_genotype_matrix<T>& g = *settings.g;
             return accelerator.cycle(
                 q, f, fb, qfa, qfb,
-                [&settings](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_, basic_matrix<T>& qfa_,
-                            basic_matrix<T>& qfb_) { _iterate(settings, q_, f_, fb_, qfa_, qfb_); },
-                [](const basic_matrix<T>& q_, const basic_matrix<T>& f_, basic_matrix<T>& fb_,
-                   basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
-                    _compute_fb(f_, fb_);
-                    basic_matrix<T>::multiply(q_, f_, qfa_);
-                    basic_matrix<T>::multiply(q_, fb_, qfb_);
+                [&settings, &work](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_,
+                                   basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
+                    _iterate(settings, work, q_, f_, fb_, qfa_, qfb_);
                 },
-                [&g](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_,
-                     const basic_matrix<T>& qfa_, const basic_matrix<T>& qfb_) {
-                    return g.compute_lle(q_, f_, fb_, qfa_, qfb_);
+                [&work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, basic_matrix<T>& fb_,
+                        basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
+                    _compute_fb(f_, fb_);
+                    work.multiply(q_, f_, qfa_);
+                    work.multiply(q_, fb_, qfb_);
+                },
+                [&g, &work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_,
+                            const basic_matrix<T>& qfa_, const basic_matrix<T>& qfb_) {
+                    return work.compute_lle(g, q_, f_, fb_, qfa_, qfb_);
                 });
         }
 
@@ -245,10 +249,8 @@ namespace tarn
         }
 
     private:
-        // Durations are wall-clock time; a monotonic clock keeps them from going
-        // negative when the system time is set during a run.
-        typedef std::chrono::steady_clock clock_type;
-
+        /// fb = 1 - f, for a point the accelerator made; its F is already
+        /// inside the clamp.
         static void _compute_fb(const basic_matrix<T>& f, basic_matrix<T>& fb)
         {
             fb.resize(f.get_height(), f.get_width());
@@ -256,6 +258,10 @@ namespace tarn
             for (std::size_t c = 0; c < n; ++c)
                 fb[c] = T(1) - f[c];
         }
+
+        // Durations are wall-clock time; a monotonic clock keeps them from going
+        // negative when the system time is set during a run.
+        typedef std::chrono::steady_clock clock_type;
 
         static T _seconds_since(clock_type::time_point from)
         {

@@ -132,14 +132,15 @@ TEST(actfit_accelerate, every_cycle_keeps_the_rule_and_the_constraints)
         qfb = matrix::multiply(q, fb);
 
         tarn::basic_accelerator<double> acc(optimizer::_limits(settings));
+        tarn::basic_workspace<double> work(1, 3);
         std::size_t extrapolated = 0;
         for (int cycle = 0; cycle < 12; ++cycle)
         {
             std::vector<double> rated;
             const double kept = acc.cycle(
                 q, f, fb, qfa, qfb,
-                [&settings](matrix& q_, matrix& f_, matrix& fb_, matrix& qfa_, matrix& qfb_) {
-                    optimizer::_iterate(settings, q_, f_, fb_, qfa_, qfb_);
+                [&settings, &work](matrix& q_, matrix& f_, matrix& fb_, matrix& qfa_, matrix& qfb_) {
+                    optimizer::_iterate(settings, work, q_, f_, fb_, qfa_, qfb_);
                 },
                 [](const matrix& q_, const matrix& f_, matrix& fb_, matrix& qfa_, matrix& qfb_) {
                     fb_ = f_;
