@@ -7,9 +7,11 @@
 #include <iomanip>
 #include <ios>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 
+#include "qf/accelerator.hpp"
 #include "qf/improver.hpp"
 #include "qf/settings.hpp"
 #include "qf/workspace.hpp"
@@ -66,6 +68,10 @@ namespace tarn
             }
             _check_lle(lle, 0, g, qfa, qfb);
 
+            std::unique_ptr<basic_accelerator<T>> accelerator;
+            if (options.accelerate)
+                accelerator.reset(new basic_accelerator<T>(_limits(settings)));
+
             if (options.max_iterations != 0)
             {
                 std::size_t iteration = 1;
@@ -75,25 +81,9 @@ namespace tarn
                     if (options.has_max_time() && _seconds_since(start) > options.max_time)
                         break;
                     const clock_type::time_point t0 = clock_type::now();
-                    if (!options.fixed_q)
-                    {
-                        basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, qfa, qfb,
-                                                                           settings.forced_grouping.get(), &work);
-                        q.swap(next);
-                        work.multiply(q, f, qfa);
-                        work.multiply(q, fb, qfb);
-                    }
-                    if (!options.fixed_f)
-                    {
-                        basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, qfa, qfb,
-                                                                           settings.fin_force_matrix.get(),
-                                                                           options.frequency_bounds, &work);
-                        f.swap(next);
-                        work.clamp_and_complement(f, e, T(1) - e, fb);
-                        work.multiply(q, f, qfa);
-                        work.multiply(q, fb, qfb);
-                    }
-                    const T lle_next = work.compute_lle(g, q, f, fb, qfa, qfb);
+                    const T lle_next = accelerator
+                                           ? _accelerated_cycle(settings, work, *accelerator, q, f, fb, qfa, qfb)
+                                           : _plain_iteration(settings, work, q, f, fb, qfa, qfb);
                     const T delta = lle_next - lle;
                     if (!options.quiet)
                     {
@@ -114,6 +104,89 @@ namespace tarn
             }
 
             _emit_results(settings, q, f);
+        }
+
+        /// One designed iteration, the map M of the accelerator: the Q step,
+        /// then the F step and the clamp of F. On entry and on return fb, qfa
+        /// and qfb belong to (q, f).
+        static void _iterate(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
+                             basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+        {
+            const basic_options<T>& options = settings.options;
+            const basic_genotype_matrix<T>& g = *settings.g;
+            const T e = options.f_epsilon;
+            if (!options.fixed_q)
+            {
+                basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, qfa, qfb,
+                                                                   settings.forced_grouping.get(), &work);
+                q.swap(next);
+                work.multiply(q, f, qfa);
+                work.multiply(q, fb, qfb);
+            }
+            if (!options.fixed_f)
+            {
+                basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, qfa, qfb,
+                                                                   settings.fin_force_matrix.get(),
+                                                                   options.frequency_bounds, &work);
+                f.swap(next);
+                work.clamp_and_complement(f, e, T(1) - e, fb);
+                work.multiply(q, f, qfa);
+                work.multiply(q, fb, qfb);
+            }
+        }
+
+        /// One table line of a plain run; returns the new log-likelihood.
+        static T _plain_iteration(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
+                                  basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa,
+                                  basic_matrix<T>& qfb)
+        {
+            _iterate(settings, work, q, f, fb, qfa, qfb);
+            return work.compute_lle(*settings.g, q, f, fb, qfa, qfb);
+        }
+
+        /// One table line of an accelerated run: a whole cycle of the
+        /// accelerator; returns the log-likelihood of the point it keeps.
+        static T _accelerated_cycle(const basic_settings<T>& settings, basic_workspace<T>& work,
+                                    basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f,
+                                    basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+        {
+            const basic_genotype_matrix<T>& g = *settings.g;
+            return accelerator.cycle(
+                q, f, fb, qfa, qfb,
+                [&settings, &work](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_,
+                                   basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
+                    _iterate(settings, work, q_, f_, fb_, qfa_, qfb_);
+                },
+                [&work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, basic_matrix<T>& fb_,
+                        basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
+                    _compute_fb(f_, fb_);
+                    work.multiply(q_, f_, qfa_);
+                    work.multiply(q_, fb_, qfb_);
+                },
+                [&g, &work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_,
+                            const basic_matrix<T>& qfa_, const basic_matrix<T>& qfb_) {
+                    return work.compute_lle(g, q_, f_, fb_, qfa_, qfb_);
+                });
+        }
+
+        /// The constraints a plain run keeps, for the accelerator's projection.
+        static basic_qf_limits<T> _limits(const basic_settings<T>& settings)
+        {
+            const basic_options<T>& options = settings.options;
+            basic_qf_limits<T> limits;
+            limits.forced_grouping = settings.forced_grouping.get();
+            limits.f_lo = options.f_epsilon;
+            limits.f_hi = T(1) - options.f_epsilon;
+            if (options.frequency_bounds)
+            {
+                const T margin = T(1) / (T(2) * static_cast<T>(settings.g->get_height()) + T(1));
+                limits.f_lo = limits.f_lo > margin ? limits.f_lo : margin;
+                limits.f_hi = limits.f_hi < T(1) - margin ? limits.f_hi : T(1) - margin;
+            }
+            limits.forced_f_rows = settings.fin_force_matrix ? settings.fin_force_matrix->get_height() : 0;
+            limits.fixed_q = options.fixed_q;
+            limits.fixed_f = options.fixed_f;
+            return limits;
         }
 
         /// With F inside its bounds and Q on the simplex every genotype has a
@@ -194,6 +267,16 @@ namespace tarn
         }
 
     private:
+        /// fb = 1 - f, for a point the accelerator made; its F is already
+        /// inside the clamp.
+        static void _compute_fb(const basic_matrix<T>& f, basic_matrix<T>& fb)
+        {
+            fb.resize(f.get_height(), f.get_width());
+            const std::size_t n = f.get_length();
+            for (std::size_t c = 0; c < n; ++c)
+                fb[c] = T(1) - f[c];
+        }
+
         // Durations are wall-clock time; a monotonic clock keeps them from going
         // negative when the system time is set during a run.
         typedef std::chrono::steady_clock clock_type;

@@ -40,6 +40,7 @@ namespace tarn
         bool fixed_q = false;
         bool quiet = false;
         std::size_t threads = 1;
+        bool accelerate = false;
 
         /// Consumes every option from args; what is left is positional.
         explicit basic_options(basic_args<char>& args)
@@ -62,6 +63,7 @@ namespace tarn
             fixed_f = args.read_flag("--fixed-f", "-ff");
             fixed_q = args.read_flag("--fixed-q", "-fq");
             quiet = args.read_flag("--quiet", "-q");
+            accelerate = args.read_flag("--accelerate", "-a");
             _validate();
             threads = thread_option::read(args);
         }

@@ -90,6 +90,12 @@ OPTIONS
                                 1; the value must be at least 1 and at most
                                 1024; the results are the same for any number
                                 of threads
+  --accelerate,-a               indicates the optimizer extrapolates from
+                                pairs of iterations (SQUAREM) in order to reach
+                                the optimum in fewer iterations; each table row
+                                then stands for one cycle of three iterations
+                                and one extrapolation, and --epsilon and
+                                --max-iterations count these rows
 
   At least one of --ksize, --qin, --fin, or --force must be specified in order
   to determine the number of components (K).

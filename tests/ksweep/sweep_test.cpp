@@ -197,10 +197,11 @@ TEST(ksweep, bad_input_fails_with_one_line_and_leaves_files_alone)
         {"extension", {"-o", "out", "g.txt"}, "unsupported genotype file 'g.txt'; G is a .dgm or .lgm file"},
         {"missing G", {"-o", "out", "absent.dgm"}, "failed to open genotype matrix 'absent.dgm'"},
         {"labels", {"--labels", "pops.txt", "-o", "out", g}, "label file 'pops.txt' has 2 labels, but Q has 60 rows"},
-        // actfit offers --threads; old.sh stands for a build that does not.
+        // actfit offers --threads and --accelerate; old.sh stands for a build
+        // that offers neither.
         {"threads", {"--program", "old.sh", "-t", "2", "-o", "out", g},
          "'old.sh' does not offer --threads; run without --threads"},
-        {"accelerate", {"-a", "-o", "out", g}, "'fit.sh' does not offer --accelerate"},
+        {"accelerate", {"--program", "old.sh", "-a", "-o", "out", g}, "'old.sh' does not offer --accelerate"},
         {"not a fitting program", {"--program", "/bin/true", "-o", "out", g},
          "'/bin/true' does not look like lemfit or actfit: its --help lists no --qin and --fin"},
         {"no program", {"--program", "absent", "-o", "out", g},
@@ -213,7 +214,7 @@ TEST(ksweep, bad_input_fails_with_one_line_and_leaves_files_alone)
         dir.write("fit.sh", "#!/bin/sh\nexec '" TARN_ACTFIT_PATH "' \"$@\"\n");
         std::filesystem::permissions(dir.file("fit.sh"), std::filesystem::perms::owner_all);
         dir.write("old.sh", "#!/bin/sh\nif [ \"$1\" = --help ]; then '" TARN_ACTFIT_PATH
-                            "' --help | grep -v -e --threads; else exec '" TARN_ACTFIT_PATH "' \"$@\"; fi\n");
+                            "' --help | grep -v -e --threads -e --accelerate; else exec '" TARN_ACTFIT_PATH "' \"$@\"; fi\n");
         std::filesystem::permissions(dir.file("old.sh"), std::filesystem::perms::owner_all);
         std::vector<std::string> args = {"--program", "fit.sh"};
         args.insert(args.end(), c.args.begin(), c.args.end());
