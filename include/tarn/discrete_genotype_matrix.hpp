@@ -10,12 +10,14 @@
 
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/model_kernels.hpp"
+#include "tarn/packed_genotypes.hpp"
 
 namespace tarn
 {
     /// Hard calls: the characters '0', '1' and '2' count the copies of the
     /// allele whose frequency F holds; any other character is missing and
-    /// contributes nothing.
+    /// contributes nothing. They are held at two bits a call, and the
+    /// kernels decode the run of codes they work on into a small buffer.
     template <typename T>
     class basic_discrete_genotype_matrix : public basic_genotype_matrix<T>
     {
@@ -24,15 +26,22 @@ namespace tarn
 
         basic_discrete_genotype_matrix() = default;
 
-        explicit basic_discrete_genotype_matrix(basic_matrix<char> codes)
-            : _matrix(std::move(codes))
+        explicit basic_discrete_genotype_matrix(const basic_matrix<char>& codes)
+            : _matrix(basic_packed_genotypes<char>::from_codes(codes))
+        {
+        }
+
+        explicit basic_discrete_genotype_matrix(basic_packed_genotypes<char> packed)
+            : _matrix(std::move(packed))
         {
         }
 
         const basic_discrete_genotype_matrix* as_dgm() const override { return this; }
         basic_discrete_genotype_matrix* as_dgm() override { return this; }
 
-        const basic_matrix<char>& get_matrix() const { return _matrix; }
+        /// The codes unpacked, a missing call as '3'.
+        basic_matrix<char> get_matrix() const { return _matrix.to_codes(); }
+        const basic_packed_genotypes<char>& get_packed() const { return _matrix; }
 
         /// Reads the codes from a matrix file with one-character cells.
         void read(const char* path) { _matrix.read(path); }
@@ -47,16 +56,14 @@ namespace tarn
             (void)fa;
             (void)fb;
             const std::size_t n = _matrix.get_height();
-            const std::size_t width = _matrix.get_width();
             const std::size_t k_size = q.get_width();
             gradient.fill(T(0));
             hessian.fill(T(0));
             T* grad = gradient.get_data();
             T* hess = hessian.get_data();
-            const char* codes = _matrix.get_data();
             for (std::size_t i = 0; i < n; ++i)
             {
-                const int g = _code(codes[i * width + j]);
+                const int g = _code(_matrix.get(i, j));
                 if (g < 0)
                     continue;
                 const T a = qfa(i, j);
@@ -99,13 +106,14 @@ namespace tarn
             hessians.fill(T(0));
             T first[kernels::block];
             T second[kernels::block];
+            char codes[kernels::block];
             for (std::size_t c0 = 0; c0 < run; c0 += kernels::block)
             {
                 const std::size_t m = run - c0 < kernels::block ? run - c0 : kernels::block;
                 const std::size_t j0 = j_begin + c0;
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    const char* codes = _matrix.get_data() + i * width + j0;
+                    _matrix.decode_row(i, j0, m, codes);
                     const T* a_row = qfa.get_data() + i * width + j0;
                     const T* b_row = qfb.get_data() + i * width + j0;
                     _f_coefficients(codes, a_row, b_row, m, first, second);
@@ -129,7 +137,7 @@ namespace tarn
             const std::size_t k_size = fa.get_height();
             gradient.fill(T(0));
             hessian.fill(T(0));
-            const char* row = _matrix.get_data() + i * width;
+            char codes[kernels::block];
             const T* qfa_row = qfa.get_data() + i * width;
             const T* qfb_row = qfb.get_data() + i * width;
             T ca[kernels::block];
@@ -141,7 +149,8 @@ namespace tarn
                 const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
                 // A missing cell gets zero coefficients: its terms are then
                 // exact zeros and leave the sums as they are.
-                _q_coefficients(row + j0, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
+                _matrix.decode_row(i, j0, m, codes);
+                _q_coefficients(codes, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
                 kernels::dispatch_k(k_size, [&](auto kc) {
                     _accumulate_q<decltype(kc)::value>(k_size, m, ca, cb, ha, hb, fa.get_data() + j0,
                                                        fb.get_data() + j0, width, gradient.get_data(),
@@ -160,7 +169,7 @@ namespace tarn
             const std::size_t n = _matrix.get_height();
             const std::size_t width = _matrix.get_width();
             const std::size_t k_size = q.get_width();
-            const char* codes = _matrix.get_data();
+            char codes[kernels::block];
             const T* fa_data = fa.get_data();
             const T* fb_data = fb.get_data();
             T a[kernels::block];
@@ -169,7 +178,6 @@ namespace tarn
             for (std::size_t i = 0; i < n; ++i)
             {
                 const T* qi = q.get_data() + i * k_size;
-                const char* row = codes + i * width;
                 T sum = 0;
                 for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
                 {
@@ -192,9 +200,10 @@ namespace tarn
                             b[c] += qk * fb_k[c];
                         }
                     }
+                    _matrix.decode_row(i, j0, m, codes);
                     for (std::size_t c = 0; c < m; ++c)
                     {
-                        const int g = _code(row[j0 + c]);
+                        const int g = _code(codes[c]);
                         if (g < 0)
                             continue;
                         // One logarithm per cell: of b for 0, of a b for 1, of a
@@ -216,18 +225,12 @@ namespace tarn
             const std::size_t n = _matrix.get_height();
             const std::size_t width = _matrix.get_width();
             matrix_type mu(width, 1);
-            std::vector<std::size_t> twice(width, 0);
-            const char* codes = _matrix.get_data();
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                const char* row = codes + i * width;
-                for (std::size_t j = 0; j < width; ++j)
-                    twice[j] += row[j] == '0' ? 2 : (row[j] == '1' ? 1 : 0);
-            }
             const T denominator = T(2) * T(n);
             for (std::size_t j = 0; j < width; ++j)
             {
-                T value = T(twice[j]) / denominator;
+                std::size_t counts[4];
+                _matrix.count_column(j, counts);
+                T value = T(2 * counts[0] + counts[1]) / denominator;
                 if (value <= epsilon)
                     value = epsilon;
                 else if (value > 1 - epsilon)
@@ -430,7 +433,7 @@ namespace tarn
             }
         }
 
-        basic_matrix<char> _matrix;
+        basic_packed_genotypes<char> _matrix;
     };
 }
 

@@ -166,13 +166,38 @@ namespace tarn
         {
             std::size_t height = 0;
             std::size_t width = 0;
+            read_size(in, height, width);
+            std::vector<T> data;
+            data.reserve(_reservation(in, _checked_length(height, width)));
+            read_cells(in, height, width, [&](const T& value) { data.push_back(value); });
+            _height = height;
+            _width = width;
+            _data.swap(data);
+        }
+
+        /// The size line, checked; the first step of read, for readers that
+        /// keep the cells in another form.
+        static void read_size(std::istream& in, std::size_t& height, std::size_t& width)
+        {
             if (!(in >> height) || !(in >> width))
                 throw basic_error<char>("failed to parse matrix size");
             if ((height == 0) != (width == 0))
                 throw basic_error<char>() << "invalid matrix size [" << height << "x" << width << "]";
+        }
 
-            std::vector<T> data;
-            data.reserve(_reservation(in, _checked_length(height, width)));
+        /// How many of height x width cells read reserves up front (see
+        /// _reservation); fails as read does when the count overflows.
+        static std::size_t reservation(std::istream& in, std::size_t height, std::size_t width)
+        {
+            return _reservation(in, _checked_length(height, width));
+        }
+
+        /// The cells after the size line, in row-major order, each handed to
+        /// keep as read does; fails with read's message at the first cell
+        /// that cannot be read.
+        template <typename TKeep>
+        static void read_cells(std::istream& in, std::size_t height, std::size_t width, TKeep keep)
+        {
             const bool direct = in.rdbuf() != nullptr && (in.flags() & std::ios_base::skipws) &&
                                 in.getloc() == std::locale::classic();
             std::string token;
@@ -184,12 +209,9 @@ namespace tarn
                     if (!(direct ? _scan_cell(in, token, value) : static_cast<bool>(in >> value)))
                         throw basic_error<char>() << "failed to parse matrix value at cell ["
                                                   << r + 1 << "," << c + 1 << "]";
-                    data.push_back(value);
+                    keep(value);
                 }
             }
-            _height = height;
-            _width = width;
-            _data.swap(data);
         }
 
         /// The reading of cells by formatted extraction alone, as read did
