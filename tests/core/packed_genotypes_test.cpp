@@ -112,7 +112,9 @@ TEST(packed_genotypes, every_reading_agrees_with_the_codes_around_byte_edges)
                     }
                 // The spare bits of the last byte stay zero, as PLINK writes them.
                 if (height % 4 != 0)
+                {
                     EXPECT_EQ(packed.get_column(j)[packed.get_stride() - 1] >> (2 * (height % 4)), 0);
+                }
             }
             for (std::size_t i = 0; i < height; ++i)
                 for (std::size_t j0 = 0; j0 < width; ++j0)
