@@ -17,6 +17,9 @@ namespace tarn
     /// allele in the .bim's fifth column. The .fam gives the individuals and
     /// the .bim the markers, one non-blank line of six fields each; the .bed's
     /// blocks are copied as they are, after its size was checked against both.
+    /// A marker with every call missing is left out, as the conversion to a
+    /// .dgm leaves it out, so that a fit on the fileset and on its .dgm are
+    /// the same fit.
     template <typename TChar>
     class basic_bed_reader
     {
@@ -78,6 +81,9 @@ namespace tarn
                 for (std::size_t j = 0; j < markers; ++j)
                     packed.get_data()[j * stride + stride - 1] &= keep;
             }
+            packed.remove_all_missing_markers();
+            if (packed.get_width() == 0)
+                throw basic_error<char>() << "every call of every marker in '" << path << "' is missing";
             return packed;
         }
 

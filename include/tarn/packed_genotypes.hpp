@@ -116,6 +116,30 @@ namespace tarn
             counts[3] = by_bits[1];
         }
 
+        /// Removes the markers at which every call is missing, keeping the
+        /// others in order; returns how many were removed.
+        std::size_t remove_all_missing_markers()
+        {
+            std::vector<std::uint8_t> missing(_stride);
+            _fill_missing(missing.data());
+            std::size_t kept = 0;
+            for (std::size_t j = 0; j < _width; ++j)
+            {
+                const std::uint8_t* block = get_column(j);
+                if (_stride != 0 && std::memcmp(block, missing.data(), _stride) == 0)
+                    continue;
+                if (kept != j)
+                    std::memmove(_bytes.data() + kept * _stride, block, _stride);
+                ++kept;
+            }
+            const std::size_t removed = _width - kept;
+            _width = kept;
+            _bytes.resize(kept * _stride);
+            if (kept == 0)
+                _height = _stride = 0;
+            return removed;
+        }
+
         static basic_packed_genotypes from_codes(const basic_matrix<TChar>& codes)
         {
             basic_packed_genotypes packed(codes.get_height(), codes.get_width());

@@ -47,16 +47,19 @@ TEST(bed_reader, reads_the_calls_of_a_fileset_counting_a1)
     // Five individuals, so each marker's block has one call in a second byte,
     // whose spare bits hold garbage here; blank lines are skipped.
     dir.write("s.fam", fam_lines(2) + "\n  \n" + fam_lines(3).replace(0, 2, "g0"));
-    dir.write("s.bim", bim_lines(3) + "\n");
-    // Marker 0: 00 01 10 11 | 00 -> 2 3 1 0 2; marker 1: 11 11 11 11 | 10
-    // -> 0 0 0 0 1 (spare bits 111111 ignored); marker 2: all missing.
-    dir.write("s.bed", header + bytes({0xe4, 0x00, 0xff, 0xfe, 0x55, 0x01}));
+    dir.write("s.bim", bim_lines(4) + "\n");
+    // Marker 0: 00 01 10 11 | 00 -> 2 3 1 0 2; marker 1: every call missing,
+    // so left out as genoconv leaves it out; marker 2: 11 11 11 11 | 10 -> 0
+    // 0 0 0 1 (spare bits 111111 ignored); marker 3: 01 01 01 11 | 01 -> 3 3
+    // 3 0 3 (spare bits 010101, which a missing call's pattern would have).
+    dir.write("s.bed", header + bytes({0xe4, 0x00, 0x55, 0x01, 0xff, 0xfe, 0xd5, 0x55}));
     const auto g = genotype_matrix_factory::create(dir.file("s.bed"));
     ASSERT_NE(g->as_dgm(), nullptr);
     EXPECT_EQ(g->get_size_str(), "[5x3]");
-    EXPECT_EQ(g->str(), "5 3\n2\t0\t3\n3\t0\t3\n1\t0\t3\n0\t0\t3\n2\t1\t3\n");
+    EXPECT_EQ(g->str(), "5 3\n2\t0\t3\n3\t0\t3\n1\t0\t3\n0\t0\t0\n2\t1\t3\n");
     // The spare bits were cleared on reading.
     EXPECT_EQ(g->as_dgm()->get_packed().get_data()[3], 0x02);
+    EXPECT_EQ(g->as_dgm()->get_packed().get_data()[5], 0x01);
 }
 
 TEST(bed_reader, every_malformed_fileset_is_refused_with_its_reason)
@@ -94,6 +97,8 @@ TEST(bed_reader, every_malformed_fileset_is_refused_with_its_reason)
          "'@/s.bed' is truncated: 5 individuals and 2 markers need 7 bytes, but it has 6"},
         {"a marker too few in .bim", fam_lines(5), bim_lines(1), two_markers_of_five,
          "'@/s.bed' does not match its .bim and .fam: 5 individuals and 1 markers need 5 bytes, but it has 7"},
+        {"every call missing", fam_lines(5), bim_lines(2), header + bytes({0x55, 0x01, 0x55, 0x01}),
+         "every call of every marker in '@/s.bed' is missing"},
         {"an individual too many in .fam", fam_lines(9), bim_lines(2), two_markers_of_five,
          "'@/s.bed' is truncated: 9 individuals and 2 markers need 9 bytes, but it has 7"},
     };

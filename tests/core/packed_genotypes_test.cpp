@@ -196,3 +196,17 @@ TEST(packed_genotypes, reading_a_path_fails_as_the_matrix_reader_does)
         EXPECT_STREQ(e.what(), "failed to open matrix '/nonexistent/g.dgm'");
     }
 }
+
+TEST(packed_genotypes, markers_without_a_call_are_removed_in_order)
+{
+    std::istringstream text("5 6\n3 0 3 x 1 3\n3 3 3 3 3 3\n3 1 3 3 3 3\n3 3 3 3 3 3\n3 3 3 3 2 3\n");
+    packed_genotypes packed;
+    packed.read(text);
+    EXPECT_EQ(packed.remove_all_missing_markers(), 4u);
+    EXPECT_EQ(packed.str(), "5 2\n0\t1\n3\t3\n1\t3\n3\t3\n3\t2\n");
+    EXPECT_EQ(packed.get_byte_count(), 4u);
+    EXPECT_EQ(packed.remove_all_missing_markers(), 0u);
+    packed_genotypes none = packed_genotypes::from_codes(char_matrix(3, 2));
+    EXPECT_EQ(none.remove_all_missing_markers(), 2u);
+    EXPECT_EQ(none.get_size_str(), "[0x0]");
+}
