@@ -111,3 +111,24 @@ TEST(bed_input, bundled_example_fits_as_its_dgm)
     temp_dir dir;
     expect_same_fits(dir, std::string(TARN_EXAMPLES_DIR) + "/hapmap3/hapmap3.bed", "3");
 }
+
+// The simulator is built with the benchmarks, which a build may leave out.
+#ifdef TARN_SIMULATE_PATH
+TEST(bed_input, simulator_writes_the_fileset_of_its_dgm)
+{
+    temp_dir dir;
+    // 37 individuals: the last byte of each marker holds one call.
+    const run_result sim = tarn::test::run_program(
+        TARN_SIMULATE_PATH, {"-i", "37", "-j", "101", "--missing", "0.05", "--dgm", "sim.dgm", "--bed", "sim.bed"},
+        dir.path());
+    ASSERT_EQ(sim.status, 0) << sim.err;
+    const run_result converted = tarn::test::run_genoconv({"sim.bed", "conv.dgm"}, dir.path());
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    EXPECT_EQ(dir.read("conv.dgm"), dir.read("sim.dgm"));
+    EXPECT_EQ(dir.read("sim.bed").size(), 3u + 10u * 101u);
+
+    const run_result bad = tarn::test::run_program(TARN_SIMULATE_PATH, {"--bed", "sim.txt"}, dir.path());
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_NE(bad.err.find("the --bed path 'sim.txt' does not end in .bed"), std::string::npos) << bad.err;
+}
+#endif
