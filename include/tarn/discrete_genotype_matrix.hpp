@@ -95,36 +95,18 @@ namespace tarn
         {
             (void)fa;
             (void)fb;
-            typedef basic_model_kernels<T> kernels;
-            const std::size_t n = _matrix.get_height();
             const std::size_t width = _matrix.get_width();
-            const std::size_t k_size = q.get_width();
-            const std::size_t run = j_end - j_begin;
-            gradients.resize(k_size, run);
-            hessians.resize(k_size * k_size, run);
-            gradients.fill(T(0));
-            hessians.fill(T(0));
-            T first[kernels::block];
-            T second[kernels::block];
-            char codes[kernels::block];
-            for (std::size_t c0 = 0; c0 < run; c0 += kernels::block)
-            {
-                const std::size_t m = run - c0 < kernels::block ? run - c0 : kernels::block;
-                const std::size_t j0 = j_begin + c0;
-                for (std::size_t i = 0; i < n; ++i)
-                {
+            const T* a_data = qfa.get_data();
+            const T* b_data = qfb.get_data();
+            char codes[basic_model_kernels<T>::block];
+            basic_model_kernels<T>::f_range(
+                q, _matrix.get_height(), j_begin, j_end,
+                [&](std::size_t i, std::size_t j0, std::size_t m, T* first, T* second) {
+                    const std::size_t cell = i * width + j0;
                     _matrix.decode_row(i, j0, m, codes);
-                    const T* a_row = qfa.get_data() + i * width + j0;
-                    const T* b_row = qfb.get_data() + i * width + j0;
-                    _f_coefficients(codes, a_row, b_row, m, first, second);
-                    kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
-                                                  gradients.get_data() + c0, hessians.get_data() + c0, run);
-                }
-            }
-            for (std::size_t c = 0; c < run; ++c)
-                for (std::size_t k = 0; k < k_size; ++k)
-                    for (std::size_t l = 0; l < k; ++l)
-                        hessians(l * k_size + k, c) = hessians(k * k_size + l, c);
+                    _f_coefficients(codes, a_data + cell, b_data + cell, m, first, second);
+                },
+                gradients, hessians);
         }
 
         void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -134,9 +116,6 @@ namespace tarn
             (void)q;
             typedef basic_model_kernels<T> kernels;
             const std::size_t width = _matrix.get_width();
-            const std::size_t k_size = fa.get_height();
-            gradient.fill(T(0));
-            hessian.fill(T(0));
             char codes[kernels::block];
             const T* qfa_row = qfa.get_data() + i * width;
             const T* qfb_row = qfb.get_data() + i * width;
@@ -144,20 +123,16 @@ namespace tarn
             T cb[kernels::block];
             T ha[kernels::block];
             T hb[kernels::block];
-            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
-            {
-                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
-                // A missing cell gets zero coefficients: its terms are then
-                // exact zeros and leave the sums as they are.
-                _matrix.decode_row(i, j0, m, codes);
-                _q_coefficients(codes, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
-                kernels::dispatch_k(k_size, [&](auto kc) {
-                    _accumulate_q<decltype(kc)::value>(k_size, m, ca, cb, ha, hb, fa.get_data() + j0,
-                                                       fb.get_data() + j0, width, gradient.get_data(),
-                                                       hessian.get_data());
-                });
-            }
-            this->_mirror_lower(hessian.get_data(), k_size);
+            kernels::q_row(
+                fa.get_height(), width, fa.get_data(), fb.get_data(),
+                [&](std::size_t j0, std::size_t m) {
+                    // A missing cell gets zero coefficients: its terms are then
+                    // exact zeros and leave the sums as they are.
+                    _matrix.decode_row(i, j0, m, codes);
+                    _q_coefficients(codes, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
+                    return _q_weights{ca, cb, ha, hb};
+                },
+                gradient, hessian);
         }
 
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -165,57 +140,23 @@ namespace tarn
         {
             (void)qfa;
             (void)qfb;
-            typedef basic_model_kernels<T> kernels;
             const std::size_t n = _matrix.get_height();
-            const std::size_t width = _matrix.get_width();
-            const std::size_t k_size = q.get_width();
-            char codes[kernels::block];
-            const T* fa_data = fa.get_data();
-            const T* fb_data = fb.get_data();
-            T a[kernels::block];
-            T b[kernels::block];
             T total = 0;
             for (std::size_t i = 0; i < n; ++i)
-            {
-                const T* qi = q.get_data() + i * k_size;
-                T sum = 0;
-                for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
-                {
-                    const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
-                    // a and b of the run's cells, each summed over k in order
-                    // from 0, with the sums of neighbouring markers side by side.
-                    for (std::size_t c = 0; c < m; ++c)
-                    {
-                        a[c] = 0;
-                        b[c] = 0;
-                    }
-                    for (std::size_t k = 0; k < k_size; ++k)
-                    {
-                        const T qk = qi[k];
-                        const T* __restrict fa_k = fa_data + k * width + j0;
-                        const T* __restrict fb_k = fb_data + k * width + j0;
-                        for (std::size_t c = 0; c < m; ++c)
-                        {
-                            a[c] += qk * fa_k[c];
-                            b[c] += qk * fb_k[c];
-                        }
-                    }
-                    _matrix.decode_row(i, j0, m, codes);
-                    for (std::size_t c = 0; c < m; ++c)
-                    {
-                        const int g = _code(codes[c]);
-                        if (g < 0)
-                            continue;
-                        // One logarithm per cell: of b for 0, of a b for 1, of a
-                        // for 2; the homozygous ones count twice.
-                        const T x = g == 0 ? b[c] : (g == 1 ? a[c] * b[c] : a[c]);
-                        const T term = std::log(x);
-                        sum += g == 1 ? term : 2 * term;
-                    }
-                }
-                total += sum;
-            }
+                total += _row_lle(q, fa, fb, i);
             return total;
+        }
+
+        /// One term a row: the row's own running sum over its markers.
+        std::size_t get_lle_terms_per_row() const override { return 1; }
+
+        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                               const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+                               T* terms) const override
+        {
+            (void)qfa;
+            (void)qfb;
+            terms[0] = _row_lle(q, fa, fb, i);
         }
 
         /// Averages the copies of the allele that code '0' carries twice; every
@@ -246,6 +187,57 @@ namespace tarn
         std::string str() const override { return _matrix.str(); }
 
     private:
+        /// Individual i's share of the log-likelihood, summed over the markers
+        /// in order.
+        T _row_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i) const
+        {
+            typedef basic_model_kernels<T> kernels;
+            const std::size_t width = _matrix.get_width();
+            const std::size_t k_size = q.get_width();
+            const T* fa_data = fa.get_data();
+            const T* fb_data = fb.get_data();
+            T a[kernels::block];
+            T b[kernels::block];
+            const T* qi = q.get_data() + i * k_size;
+            char codes[kernels::block];
+            T sum = 0;
+            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
+            {
+                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                // a and b of the run's cells, each summed over k in order
+                // from 0, with the sums of neighbouring markers side by side.
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    a[c] = 0;
+                    b[c] = 0;
+                }
+                for (std::size_t k = 0; k < k_size; ++k)
+                {
+                    const T qk = qi[k];
+                    const T* __restrict fa_k = fa_data + k * width + j0;
+                    const T* __restrict fb_k = fb_data + k * width + j0;
+                    for (std::size_t c = 0; c < m; ++c)
+                    {
+                        a[c] += qk * fa_k[c];
+                        b[c] += qk * fb_k[c];
+                    }
+                }
+                _matrix.decode_row(i, j0, m, codes);
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    const int g = _code(codes[c]);
+                    if (g < 0)
+                        continue;
+                    // One logarithm per cell: of b for 0, of a b for 1, of a
+                    // for 2; the homozygous ones count twice.
+                    const T x = g == 0 ? b[c] : (g == 1 ? a[c] * b[c] : a[c]);
+                    const T term = std::log(x);
+                    sum += g == 1 ? term : 2 * term;
+                }
+            }
+            return sum;
+        }
+
         static int _code(char c)
         {
             return (c >= '0' && c <= '2') ? c - '0' : -1;
@@ -304,134 +296,22 @@ namespace tarn
             }
         }
 
-        /// Adds a run of m markers to a Q row's sums: per marker, grad_k +=
-        /// ca fa_k + cb fb_k and hess_kl -= (ha fa_k) fa_l + (hb fb_k) fb_l for
-        /// l <= k. With KC > 0 the component count is a constant, the loops
-        /// unroll and the sums live in registers for the whole run.
-        template <std::size_t KC>
-        static void _accumulate_q(std::size_t k_runtime, std::size_t m, const T* ca, const T* cb, const T* ha,
-                                  const T* hb, const T* fa, const T* fb, std::size_t width, T* grad, T* hess)
+        /// The per-marker weights of a Q row: grad_k += ca fa_k + cb fb_k and
+        /// hess_kl -= (ha fa_k) fa_l + (hb fb_k) fb_l.
+        struct _q_weights
         {
-            const std::size_t k_size = KC > 0 ? KC : k_runtime;
-            if (KC == 0)
-            {
-                for (std::size_t c = 0; c < m; ++c)
-                {
-                    for (std::size_t k = 0; k < k_size; ++k)
-                    {
-                        const T fak = fa[k * width + c];
-                        const T fbk = fb[k * width + c];
-                        grad[k] += ca[c] * fak + cb[c] * fbk;
-                        const T wa = ha[c] * fak;
-                        const T wb = hb[c] * fbk;
-                        T* hrow = hess + k * k_size;
-                        for (std::size_t l = 0; l <= k; ++l)
-                            hrow[l] -= wa * fa[l * width + c] + wb * fb[l * width + c];
-                    }
-                }
-                return;
-            }
-            constexpr std::size_t K = KC > 0 ? KC : 1;
-            if constexpr (K >= basic_model_kernels<T>::min_paired)
-            {
-                _accumulate_q_paired<K>(m, ca, cb, ha, hb, fa, fb, width, grad, hess);
-                return;
-            }
-            T g[K];
-            T h[K * K];
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                g[k] = grad[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    h[k * K + l] = hess[k * K + l];
-            }
-            for (std::size_t c = 0; c < m; ++c)
-            {
-                T fav[K];
-                T fbv[K];
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    fav[k] = fa[k * width + c];
-                    fbv[k] = fb[k * width + c];
-                }
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    g[k] += ca[c] * fav[k] + cb[c] * fbv[k];
-                    const T wa = ha[c] * fav[k];
-                    const T wb = hb[c] * fbv[k];
-                    for (std::size_t l = 0; l <= k; ++l)
-                        h[k * K + l] -= wa * fav[l] + wb * fbv[l];
-                }
-            }
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                grad[k] = g[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    hess[k * K + l] = h[k * K + l];
-            }
-        }
+            static constexpr bool subtracts = true;
+            const T* ga;
+            const T* gb;
+            const T* ha;
+            const T* hb;
 
-        /// The same for larger K, with the Hessian sums of each row taken two
-        /// at a time in one vector: the same operations on every sum, half
-        /// the instructions. A row of odd length also updates the cell right
-        /// of the diagonal, which is never stored.
-        template <std::size_t K>
-        TARN_WIDE_CLONES
-        static void _accumulate_q_paired(std::size_t m, const T* ca, const T* cb, const T* ha, const T* hb,
-                                         const T* fa, const T* fb, std::size_t width, T* grad, T* hess)
-        {
-            typedef typename basic_model_kernels<T>::pair pair;
-            constexpr std::size_t P = (K + 1) / 2;
-            T g[K];
-            pair h[K][P];
-            for (std::size_t k = 0; k < K; ++k)
+            void cross(std::size_t c, T fak, T fbk, T& xa, T& xb) const
             {
-                g[k] = grad[k];
-                for (std::size_t p = 0; p < P; ++p)
-                {
-                    const std::size_t l = 2 * p;
-                    h[k][p] = pair{l <= k ? hess[k * K + l] : T(0), l + 1 <= k ? hess[k * K + l + 1] : T(0)};
-                }
+                xa = ha[c] * fak;
+                xb = hb[c] * fbk;
             }
-            for (std::size_t c = 0; c < m; ++c)
-            {
-                T fav[2 * P];
-                T fbv[2 * P];
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    fav[k] = fa[k * width + c];
-                    fbv[k] = fb[k * width + c];
-                }
-                if (K % 2 != 0)
-                {
-                    fav[K] = T(0);
-                    fbv[K] = T(0);
-                }
-                pair fa2[P];
-                pair fb2[P];
-                for (std::size_t p = 0; p < P; ++p)
-                {
-                    fa2[p] = pair{fav[2 * p], fav[2 * p + 1]};
-                    fb2[p] = pair{fbv[2 * p], fbv[2 * p + 1]};
-                }
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    g[k] += ca[c] * fav[k] + cb[c] * fbv[k];
-                    const T wa = ha[c] * fav[k];
-                    const T wb = hb[c] * fbv[k];
-                    const pair wa2 = pair{wa, wa};
-                    const pair wb2 = pair{wb, wb};
-                    for (std::size_t p = 0; p <= k / 2; ++p)
-                        h[k][p] -= wa2 * fa2[p] + wb2 * fb2[p];
-                }
-            }
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                grad[k] = g[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    hess[k * K + l] = h[k][l / 2][l % 2];
-            }
-        }
+        };
 
         basic_packed_genotypes<char> _matrix;
     };

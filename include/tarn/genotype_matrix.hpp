@@ -77,6 +77,17 @@ namespace tarn
         virtual T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
                               const matrix_type& qfa, const matrix_type& qfb) const = 0;
 
+        /// compute_lle's result is a running sum, from zero, of terms taken
+        /// row by row of G in a fixed order; a row has
+        /// get_lle_terms_per_row() of them. compute_lle_terms writes row i's
+        /// terms, so that rows can be formed apart (on several threads) and
+        /// added in order afterwards to exactly compute_lle's bits.
+        virtual std::size_t get_lle_terms_per_row() const = 0;
+
+        virtual void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                       const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+                                       T* terms) const = 0;
+
         /// A mean allele frequency per marker [J x 1], kept in [epsilon, 1 - epsilon].
         virtual matrix_type create_mu(T epsilon) const = 0;
 

@@ -101,37 +101,15 @@ namespace tarn
         {
             (void)fa;
             (void)fb;
-            typedef basic_model_kernels<T> kernels;
-            const std::size_t n = _g0.get_height();
             const std::size_t width = _g0.get_width();
-            const std::size_t k_size = q.get_width();
-            const std::size_t run = j_end - j_begin;
-            gradients.resize(k_size, run);
-            hessians.resize(k_size * k_size, run);
-            gradients.fill(T(0));
-            hessians.fill(T(0));
-            T first[kernels::block];
-            T second[kernels::block];
-            for (std::size_t c0 = 0; c0 < run; c0 += kernels::block)
-            {
-                const std::size_t m = run - c0 < kernels::block ? run - c0 : kernels::block;
-                for (std::size_t i = 0; i < n; ++i)
-                {
-                    const std::size_t cell0 = i * width + j_begin + c0;
-                    const T* __restrict l0_row = _g0.get_data() + cell0;
-                    const T* __restrict l1_row = _g1.get_data() + cell0;
-                    const T* __restrict l2_row = _g2.get_data() + cell0;
-                    const T* __restrict a_row = qfa.get_data() + cell0;
-                    const T* __restrict b_row = qfb.get_data() + cell0;
-                    _f_coefficients(l0_row, l1_row, l2_row, a_row, b_row, m, first, second);
-                    kernels::accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
-                                                  gradients.get_data() + c0, hessians.get_data() + c0, run);
-                }
-            }
-            for (std::size_t c = 0; c < run; ++c)
-                for (std::size_t k = 0; k < k_size; ++k)
-                    for (std::size_t l = 0; l < k; ++l)
-                        hessians(l * k_size + k, c) = hessians(k * k_size + l, c);
+            basic_model_kernels<T>::f_range(
+                q, _g0.get_height(), j_begin, j_end,
+                [&](std::size_t i, std::size_t j0, std::size_t m, T* first, T* second) {
+                    const std::size_t cell = i * width + j0;
+                    _f_coefficients(_g0.get_data() + cell, _g1.get_data() + cell, _g2.get_data() + cell,
+                                    qfa.get_data() + cell, qfb.get_data() + cell, m, first, second);
+                },
+                gradients, hessians);
         }
 
         void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -141,27 +119,21 @@ namespace tarn
             (void)q;
             typedef basic_model_kernels<T> kernels;
             const std::size_t width = _g0.get_width();
-            const std::size_t k_size = fa.get_height();
-            gradient.fill(T(0));
-            hessian.fill(T(0));
             const std::size_t row = i * width;
             T ga[kernels::block];
             T gb[kernels::block];
             T waa[kernels::block];
             T wbb[kernels::block];
             T wab[kernels::block];
-            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
-            {
-                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
-                _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0, _g2.get_data() + row + j0,
-                                qfa.get_data() + row + j0, qfb.get_data() + row + j0, m, ga, gb, waa, wbb, wab);
-                kernels::dispatch_k(k_size, [&](auto kc) {
-                    _accumulate_q<decltype(kc)::value>(k_size, m, ga, gb, waa, wbb, wab, fa.get_data() + j0,
-                                                       fb.get_data() + j0, width, gradient.get_data(),
-                                                       hessian.get_data());
-                });
-            }
-            this->_mirror_lower(hessian.get_data(), k_size);
+            kernels::q_row(
+                fa.get_height(), width, fa.get_data(), fb.get_data(),
+                [&](std::size_t j0, std::size_t m) {
+                    _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0,
+                                    _g2.get_data() + row + j0, qfa.get_data() + row + j0,
+                                    qfb.get_data() + row + j0, m, ga, gb, waa, wbb, wab);
+                    return _q_weights{ga, gb, waa, wbb, wab};
+                },
+                gradient, hessian);
         }
 
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
@@ -175,6 +147,25 @@ namespace tarn
             for (std::size_t cell = 0; cell < length; ++cell)
                 sum += std::log(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]));
             return sum;
+        }
+
+        /// One term a cell: its logarithm, added in row-major order.
+        std::size_t get_lle_terms_per_row() const override { return _g0.get_width(); }
+
+        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                               const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+                               T* terms) const override
+        {
+            (void)q;
+            (void)fa;
+            (void)fb;
+            const std::size_t width = _g0.get_width();
+            const std::size_t row = i * width;
+            for (std::size_t c = 0; c < width; ++c)
+            {
+                const std::size_t cell = row + c;
+                terms[c] = std::log(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]));
+            }
         }
 
         /// A fixed-point estimate, per marker, of the frequency of the allele
@@ -293,136 +284,24 @@ namespace tarn
             }
         }
 
-        /// Adds a run of m markers to a Q row's sums: per marker, grad_k +=
-        /// ga fa_k + gb fb_k, and with xa = waa fa_k + wab fb_k and xb = wbb
-        /// fb_k + wab fa_k, hess_kl += xa fa_l + xb fb_l for l <= k. With KC > 0
-        /// the loops unroll and the sums live in registers for the whole run.
-        template <std::size_t KC>
-        static void _accumulate_q(std::size_t k_runtime, std::size_t m, const T* ga, const T* gb, const T* waa,
-                                  const T* wbb, const T* wab, const T* fa, const T* fb, std::size_t width, T* grad,
-                                  T* hess)
+        /// The per-marker weights of a Q row: grad_k += ga fa_k + gb fb_k and,
+        /// with xa = waa fa_k + wab fb_k and xb = wbb fb_k + wab fa_k, hess_kl
+        /// += xa fa_l + xb fb_l.
+        struct _q_weights
         {
-            const std::size_t k_size = KC > 0 ? KC : k_runtime;
-            if (KC == 0)
-            {
-                for (std::size_t c = 0; c < m; ++c)
-                {
-                    for (std::size_t k = 0; k < k_size; ++k)
-                    {
-                        const T fak = fa[k * width + c];
-                        const T fbk = fb[k * width + c];
-                        grad[k] += ga[c] * fak + gb[c] * fbk;
-                        const T xa = waa[c] * fak + wab[c] * fbk;
-                        const T xb = wbb[c] * fbk + wab[c] * fak;
-                        T* hrow = hess + k * k_size;
-                        for (std::size_t l = 0; l <= k; ++l)
-                            hrow[l] += xa * fa[l * width + c] + xb * fb[l * width + c];
-                    }
-                }
-                return;
-            }
-            constexpr std::size_t K = KC > 0 ? KC : 1;
-            if constexpr (K >= basic_model_kernels<T>::min_paired)
-            {
-                _accumulate_q_paired<K>(m, ga, gb, waa, wbb, wab, fa, fb, width, grad, hess);
-                return;
-            }
-            T g[K];
-            T h[K * K];
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                g[k] = grad[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    h[k * K + l] = hess[k * K + l];
-            }
-            for (std::size_t c = 0; c < m; ++c)
-            {
-                T fav[K];
-                T fbv[K];
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    fav[k] = fa[k * width + c];
-                    fbv[k] = fb[k * width + c];
-                }
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    g[k] += ga[c] * fav[k] + gb[c] * fbv[k];
-                    const T xa = waa[c] * fav[k] + wab[c] * fbv[k];
-                    const T xb = wbb[c] * fbv[k] + wab[c] * fav[k];
-                    for (std::size_t l = 0; l <= k; ++l)
-                        h[k * K + l] += xa * fav[l] + xb * fbv[l];
-                }
-            }
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                grad[k] = g[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    hess[k * K + l] = h[k * K + l];
-            }
-        }
+            static constexpr bool subtracts = false;
+            const T* ga;
+            const T* gb;
+            const T* waa;
+            const T* wbb;
+            const T* wab;
 
-        /// The same for larger K, with the Hessian sums of each row taken two
-        /// at a time in one vector: the same operations on every sum, half
-        /// the instructions. A row of odd length also updates the cell right
-        /// of the diagonal, which is never stored.
-        template <std::size_t K>
-        TARN_WIDE_CLONES
-        static void _accumulate_q_paired(std::size_t m, const T* ga, const T* gb, const T* waa, const T* wbb,
-                                         const T* wab, const T* fa, const T* fb, std::size_t width, T* grad,
-                                         T* hess)
-        {
-            typedef typename basic_model_kernels<T>::pair pair;
-            constexpr std::size_t P = (K + 1) / 2;
-            T g[K];
-            pair h[K][P];
-            for (std::size_t k = 0; k < K; ++k)
+            void cross(std::size_t c, T fak, T fbk, T& xa, T& xb) const
             {
-                g[k] = grad[k];
-                for (std::size_t p = 0; p < P; ++p)
-                {
-                    const std::size_t l = 2 * p;
-                    h[k][p] = pair{l <= k ? hess[k * K + l] : T(0), l + 1 <= k ? hess[k * K + l + 1] : T(0)};
-                }
+                xa = waa[c] * fak + wab[c] * fbk;
+                xb = wbb[c] * fbk + wab[c] * fak;
             }
-            for (std::size_t c = 0; c < m; ++c)
-            {
-                T fav[2 * P];
-                T fbv[2 * P];
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    fav[k] = fa[k * width + c];
-                    fbv[k] = fb[k * width + c];
-                }
-                if (K % 2 != 0)
-                {
-                    fav[K] = T(0);
-                    fbv[K] = T(0);
-                }
-                pair fa2[P];
-                pair fb2[P];
-                for (std::size_t p = 0; p < P; ++p)
-                {
-                    fa2[p] = pair{fav[2 * p], fav[2 * p + 1]};
-                    fb2[p] = pair{fbv[2 * p], fbv[2 * p + 1]};
-                }
-                for (std::size_t k = 0; k < K; ++k)
-                {
-                    g[k] += ga[c] * fav[k] + gb[c] * fbv[k];
-                    const T xa = waa[c] * fav[k] + wab[c] * fbv[k];
-                    const T xb = wbb[c] * fbv[k] + wab[c] * fav[k];
-                    const pair xa2 = pair{xa, xa};
-                    const pair xb2 = pair{xb, xb};
-                    for (std::size_t p = 0; p <= k / 2; ++p)
-                        h[k][p] += xa2 * fa2[p] + xb2 * fb2[p];
-                }
-            }
-            for (std::size_t k = 0; k < K; ++k)
-            {
-                grad[k] = g[k];
-                for (std::size_t l = 0; l <= k; ++l)
-                    hess[k * K + l] = h[k][l / 2][l % 2];
-            }
-        }
+        };
 
         void _check_sizes() const
         {

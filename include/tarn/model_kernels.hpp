@@ -6,6 +6,7 @@
 #include <cstring>
 #include <type_traits>
 
+#include "tarn/matrix.hpp"
 #include "tarn/tuning.hpp"
 
 // Loops whose cost is in divisions and wide arithmetic get a second build for
@@ -104,6 +105,135 @@ namespace tarn
             }
         }
 
+        /// The sums of a run of F columns (j_begin .. j_begin + run - 1) over
+        /// all n individuals, column-wise as accumulate_f_columns lays them out,
+        /// the Hessians mirrored at the end. Only the per-cell factors differ
+        /// between the genotype kinds: coefficients(i, j0, m, first, second)
+        /// writes those of individual i's cells j0 .. j0 + m - 1. The sums of a
+        /// column are taken over the individuals in order, whatever the run, so
+        /// any partition of the columns into runs gives the same bits.
+        template <typename Coefficients>
+        static void f_range(const basic_matrix<T>& q, std::size_t n, std::size_t j_begin, std::size_t j_end,
+                            Coefficients&& coefficients, basic_matrix<T>& gradients, basic_matrix<T>& hessians)
+        {
+            const std::size_t k_size = q.get_width();
+            const std::size_t run = j_end - j_begin;
+            gradients.resize(k_size, run);
+            hessians.resize(k_size * k_size, run);
+            gradients.fill(T(0));
+            hessians.fill(T(0));
+            T first[block];
+            T second[block];
+            for (std::size_t c0 = 0; c0 < run; c0 += block)
+            {
+                const std::size_t m = run - c0 < block ? run - c0 : block;
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    coefficients(i, j_begin + c0, m, first, second);
+                    accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
+                                         gradients.get_data() + c0, hessians.get_data() + c0, run);
+                }
+            }
+            for (std::size_t c = 0; c < run; ++c)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    for (std::size_t l = 0; l < k; ++l)
+                        hessians(l * k_size + k, c) = hessians(k * k_size + l, c);
+        }
+
+        /// Adds a run of m markers to a Q row's sums. The kinds differ only in
+        /// their per-marker weights W: per marker c, grad_k += W.ga[c] fa_k +
+        /// W.gb[c] fb_k, and with (xa, xb) = W.cross(c, fa_k, fb_k) the Hessian
+        /// term xa fa_l + xb fb_l is added to hess_kl (or subtracted, when
+        /// W::subtracts) for l <= k. With KC > 0 the loops unroll and the sums
+        /// live in registers for the whole run; from min_paired on the Hessian
+        /// sums of a row go two at a time in one vector.
+        template <typename W, std::size_t KC>
+        static void accumulate_q(const W& w, std::size_t k_runtime, std::size_t m, const T* fa, const T* fb,
+                                 std::size_t width, T* grad, T* hess)
+        {
+            const std::size_t k_size = KC > 0 ? KC : k_runtime;
+            if (KC == 0)
+            {
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    for (std::size_t k = 0; k < k_size; ++k)
+                    {
+                        const T fak = fa[k * width + c];
+                        const T fbk = fb[k * width + c];
+                        grad[k] += w.ga[c] * fak + w.gb[c] * fbk;
+                        T xa, xb;
+                        w.cross(c, fak, fbk, xa, xb);
+                        T* hrow = hess + k * k_size;
+                        for (std::size_t l = 0; l <= k; ++l)
+                            hrow[l] = _add<W>(hrow[l], xa * fa[l * width + c] + xb * fb[l * width + c]);
+                    }
+                }
+                return;
+            }
+            constexpr std::size_t K = KC > 0 ? KC : 1;
+            if constexpr (K >= min_paired)
+            {
+                _accumulate_q_paired<W, K>(w, m, fa, fb, width, grad, hess);
+                return;
+            }
+            T g[K];
+            T h[K * K];
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                g[k] = grad[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    h[k * K + l] = hess[k * K + l];
+            }
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                T fav[K];
+                T fbv[K];
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    fav[k] = fa[k * width + c];
+                    fbv[k] = fb[k * width + c];
+                }
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    g[k] += w.ga[c] * fav[k] + w.gb[c] * fbv[k];
+                    T xa, xb;
+                    w.cross(c, fav[k], fbv[k], xa, xb);
+                    for (std::size_t l = 0; l <= k; ++l)
+                        h[k * K + l] = _add<W>(h[k * K + l], xa * fav[l] + xb * fbv[l]);
+                }
+            }
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                grad[k] = g[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hess[k * K + l] = h[k * K + l];
+            }
+        }
+
+        /// A Q row's gradient and Hessian over all width markers: per run of
+        /// markers, weights(j0, m) gives the kind's per-marker weights of the
+        /// run, which accumulate_q adds in marker order.
+        template <typename Weights>
+        static void q_row(std::size_t k_size, std::size_t width, const T* fa, const T* fb, Weights&& weights,
+                          basic_matrix<T>& gradient, basic_matrix<T>& hessian)
+        {
+            gradient.fill(T(0));
+            hessian.fill(T(0));
+            for (std::size_t j0 = 0; j0 < width; j0 += block)
+            {
+                const std::size_t m = width - j0 < block ? width - j0 : block;
+                const auto w = weights(j0, m);
+                dispatch_k(k_size, [&](auto kc) {
+                    accumulate_q<std::decay_t<decltype(w)>, decltype(kc)::value>(
+                        w, k_size, m, fa + j0, fb + j0, width, gradient.get_data(), hessian.get_data());
+                });
+            }
+            T* hess = hessian.get_data();
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t l = 0; l < k; ++l)
+                    hess[l * k_size + k] = hess[k * k_size + l];
+        }
+
         /// Runs body with the number of components as a compile-time constant
         /// when it is small (so that the per-marker sums stay in registers),
         /// otherwise with 0 meaning "use the run-time count".
@@ -125,6 +255,75 @@ namespace tarn
             case 11: body(std::integral_constant<std::size_t, 11>()); break;
             case 12: body(std::integral_constant<std::size_t, 12>()); break;
             default: body(std::integral_constant<std::size_t, 0>()); break;
+            }
+        }
+
+    private:
+        template <typename W, typename V>
+        static V _add(V sum, V term)
+        {
+            if constexpr (W::subtracts)
+                return sum - term;
+            else
+                return sum + term;
+        }
+
+        /// A row of odd length also updates the cell right of the diagonal,
+        /// which is never stored.
+        template <typename W, std::size_t K>
+        TARN_WIDE_CLONES
+        static void _accumulate_q_paired(const W& w, std::size_t m, const T* fa, const T* fb, std::size_t width,
+                                         T* grad, T* hess)
+        {
+            constexpr std::size_t P = (K + 1) / 2;
+            T g[K];
+            pair h[K][P];
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                g[k] = grad[k];
+                for (std::size_t p = 0; p < P; ++p)
+                {
+                    const std::size_t l = 2 * p;
+                    h[k][p] = pair{l <= k ? hess[k * K + l] : T(0), l + 1 <= k ? hess[k * K + l + 1] : T(0)};
+                }
+            }
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                T fav[2 * P];
+                T fbv[2 * P];
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    fav[k] = fa[k * width + c];
+                    fbv[k] = fb[k * width + c];
+                }
+                if (K % 2 != 0)
+                {
+                    fav[K] = T(0);
+                    fbv[K] = T(0);
+                }
+                pair fa2[P];
+                pair fb2[P];
+                for (std::size_t p = 0; p < P; ++p)
+                {
+                    fa2[p] = pair{fav[2 * p], fav[2 * p + 1]};
+                    fb2[p] = pair{fbv[2 * p], fbv[2 * p + 1]};
+                }
+                for (std::size_t k = 0; k < K; ++k)
+                {
+                    g[k] += w.ga[c] * fav[k] + w.gb[c] * fbv[k];
+                    T xa, xb;
+                    w.cross(c, fav[k], fbv[k], xa, xb);
+                    const pair xa2 = pair{xa, xa};
+                    const pair xb2 = pair{xb, xb};
+                    for (std::size_t p = 0; p <= k / 2; ++p)
+                        h[k][p] = _add<W>(h[k][p], xa2 * fa2[p] + xb2 * fb2[p]);
+                }
+            }
+            for (std::size_t k = 0; k < K; ++k)
+            {
+                grad[k] = g[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hess[k * K + l] = h[k][l / 2][l % 2];
             }
         }
     };

@@ -10,6 +10,7 @@
 #include <limits>
 #include <vector>
 
+#include "tarn/blas_lock.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -75,6 +76,7 @@ namespace tarn
                     // leaves that column as it was, and the method goes on with
                     // it: the status is deliberately not looked at.
                     T* data = kkt.get_data();
+                    const blas_lock hold;
                     LAPACKE_dgesv(LAPACK_ROW_MAJOR, static_cast<lapack_int>(order), 1, data,
                                   static_cast<lapack_int>(order + 1), pivots.data(), data + order,
                                   static_cast<lapack_int>(order + 1));
@@ -227,6 +229,7 @@ namespace tarn
             if (n == 0)
                 return T();
             T out = T();
+            const blas_lock hold;
             cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, 1, 1, static_cast<int>(n), 1.0,
                         a.get_data() + i * n, static_cast<int>(n), v.get_data(), 1, 0.0, &out, 1);
             return out;

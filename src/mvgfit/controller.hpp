@@ -16,8 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "tarn/blas_lock.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/thread_team.hpp"
+#include "tarn/tuning.hpp"
 #include "mvgfit/options.hpp"
 #include "mvgfit/settings.hpp"
 #include "mvgfit/simplex.hpp"
@@ -60,6 +63,8 @@ namespace tarn
             , _scale(settings.mu.get_height(), 1)
             , _log_term(settings.mu.get_height(), 1)
             , _work(settings.rf.get_height(), settings.rf.get_width())
+            , _team(settings.options.threads)
+            , _terms(_team.size() > 1 ? settings.rf.get_width() : 0, 1)
         {
             const T two_pi = T(6.283185307179586);
             const std::size_t j_size = settings.mu.get_height();
@@ -158,6 +163,9 @@ namespace tarn
             if (rk > 1)
                 _mirror_lower(_c);
 
+            if (_team.size() > 1)
+                return _finish_objfunc_threaded(c, log_det);
+
             const std::size_t j_size = _rf.get_width();
             const T* rf = _rf.get_data();
             T* work = _work.get_data();
@@ -209,6 +217,38 @@ namespace tarn
         virtual bool _decode_lower(basic_matrix<T>& c, const std::vector<T>& params) = 0;
 
     protected:
+        /// The rest of compute_objfunc on the threads: each run of markers
+        /// gets its own product and per-marker terms, which are then added in
+        /// marker order here, exactly as the one-thread loop adds them.
+        T _finish_objfunc_threaded(const T* c, T log_det)
+        {
+            const std::size_t rk = _rk;
+            const std::size_t j_size = _rf.get_width();
+            const T* rf = _rf.get_data();
+            T* work = _work.get_data();
+            T* terms = _terms.get_data();
+            _team.for_ranges(j_size, tuning::model_block, [&](std::size_t begin, std::size_t end, std::size_t) {
+                if (rk > 0)
+                {
+                    const blas_lock hold;
+                    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rk),
+                                static_cast<int>(end - begin), static_cast<int>(rk), 1.0, c, static_cast<int>(rk),
+                                rf + begin, static_cast<int>(j_size), 0.0, work + begin, static_cast<int>(j_size));
+                }
+                for (std::size_t j = begin; j < end; ++j)
+                {
+                    T quad = T(0);
+                    for (std::size_t k = 0; k < rk; ++k)
+                        quad += rf[k * j_size + j] * work[k * j_size + j];
+                    terms[j] = quad / _scale[j] + _log_term[j];
+                }
+            });
+            T total = T(0);
+            for (std::size_t j = 0; j < j_size; ++j)
+                total += terms[j];
+            return -((static_cast<T>(j_size) * log_det + total) * T(-0.5));
+        }
+
         static void _mirror_lower(basic_matrix<T>& m)
         {
             const std::size_t n = m.get_height();
@@ -224,6 +264,8 @@ namespace tarn
         basic_matrix<T> _scale;
         basic_matrix<T> _log_term;
         basic_matrix<T> _work;
+        thread_team _team;
+        basic_matrix<T> _terms;
         std::chrono::steady_clock::time_point _time;
     };
 }

@@ -2,12 +2,14 @@
 #define TARN_MVGFIT_OPTIONS_HPP
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/thread_option.hpp"
 
 namespace tarn
 {
@@ -28,6 +30,7 @@ namespace tarn
         T max_time;
         std::string tin;
         std::string tout;
+        std::size_t threads;
 
         /// Reads in a fixed order so that, with several bad options, the user
         /// always sees the same one reported first.
@@ -44,6 +47,7 @@ namespace tarn
             , tout(args.read<std::string>("--tout", "-to", std::string()))
         {
             _validate();
+            threads = thread_option::read(args);
         }
 
     private:

@@ -45,6 +45,11 @@ OPTIONS
                                 output file containing the tree structure; the
                                 file is in Newick format; this option cannot be
                                 specified without the --tin option
+  --threads,-t                  indicates the next argument is the number of
+                                threads; if unspecified, this value defaults to
+                                1; the value must be at least 1 and at most
+                                1024; the results are the same for any number
+                                of threads
 
 DESCRIPTION
   Models the joint distribution of the allele frequencies as a variant of a

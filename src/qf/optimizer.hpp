@@ -13,6 +13,7 @@
 
 #include "qf/improver.hpp"
 #include "qf/settings.hpp"
+#include "qf/workspace.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
@@ -41,16 +42,16 @@ namespace tarn
             basic_matrix<T> f;
             q.swap(q_in);
             f.swap(f_in);
-            f.clamp(e, T(1) - e);
+            basic_workspace<T> work(options.threads, q.get_width());
 
             const clock_type::time_point start = clock_type::now();
             basic_matrix<T> fb;
             basic_matrix<T> qfa;
             basic_matrix<T> qfb;
-            _compute_fb(f, fb);
-            basic_matrix<T>::multiply(q, f, qfa);
-            basic_matrix<T>::multiply(q, fb, qfb);
-            T lle = g.compute_lle(q, f, fb, qfa, qfb);
+            work.clamp_and_complement(f, e, T(1) - e, fb);
+            work.multiply(q, f, qfa);
+            work.multiply(q, fb, qfb);
+            T lle = work.compute_lle(g, q, f, fb, qfa, qfb);
 
             if (!options.quiet)
             {
@@ -75,23 +76,22 @@ namespace tarn
                     if (!options.fixed_q)
                     {
                         basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, qfa, qfb,
-                                                                           settings.forced_grouping.get());
+                                                                           settings.forced_grouping.get(), &work);
                         q.swap(next);
-                        basic_matrix<T>::multiply(q, f, qfa);
-                        basic_matrix<T>::multiply(q, fb, qfb);
+                        work.multiply(q, f, qfa);
+                        work.multiply(q, fb, qfb);
                     }
                     if (!options.fixed_f)
                     {
                         basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, qfa, qfb,
                                                                            settings.fin_force_matrix.get(),
-                                                                           options.frequency_bounds);
+                                                                           options.frequency_bounds, &work);
                         f.swap(next);
-                        f.clamp(e, T(1) - e);
-                        _compute_fb(f, fb);
-                        basic_matrix<T>::multiply(q, f, qfa);
-                        basic_matrix<T>::multiply(q, fb, qfb);
+                        work.clamp_and_complement(f, e, T(1) - e, fb);
+                        work.multiply(q, f, qfa);
+                        work.multiply(q, fb, qfb);
                     }
-                    const T lle_next = g.compute_lle(q, f, fb, qfa, qfb);
+                    const T lle_next = work.compute_lle(g, q, f, fb, qfa, qfb);
                     const T delta = lle_next - lle;
                     if (!options.quiet)
                     {
@@ -179,14 +179,6 @@ namespace tarn
         // Durations are wall-clock time; a monotonic clock keeps them from going
         // negative when the system time is set during a run.
         typedef std::chrono::steady_clock clock_type;
-
-        static void _compute_fb(const basic_matrix<T>& f, basic_matrix<T>& fb)
-        {
-            fb.resize(f.get_height(), f.get_width());
-            const std::size_t n = f.get_length();
-            for (std::size_t c = 0; c < n; ++c)
-                fb[c] = T(1) - f[c];
-        }
 
         static T _seconds_since(clock_type::time_point from)
         {

@@ -10,6 +10,7 @@
 
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/thread_option.hpp"
 
 namespace tarn
 {
@@ -38,6 +39,7 @@ namespace tarn
         bool fixed_f = false;
         bool fixed_q = false;
         bool quiet = false;
+        std::size_t threads = 1;
 
         /// Consumes every option from args; what is left is positional.
         explicit basic_options(basic_args<char>& args)
@@ -61,6 +63,7 @@ namespace tarn
             fixed_q = args.read_flag("--fixed-q", "-fq");
             quiet = args.read_flag("--quiet", "-q");
             _validate();
+            threads = thread_option::read(args);
         }
 
         bool has_epsilon() const { return !std::isnan(epsilon); }

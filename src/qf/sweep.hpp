@@ -2,8 +2,10 @@
 #define QF_SWEEP_HPP
 
 #include <cstddef>
+#include <memory>
 
 #include "qf/forced_grouping.hpp"
+#include "qf/workspace.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/model_kernels.hpp"
@@ -15,6 +17,11 @@ namespace tarn
     /// column of F is its own subproblem, built from the matrices of the call
     /// and stored into a fresh result, so that no subproblem sees another's
     /// result. The programs differ only in the step they pass in.
+    ///
+    /// The subproblems run on the workspace's threads (Q by rows, F by runs
+    /// of columns), each in a thread's own buffers; without a workspace, on
+    /// the calling thread alone. The step is called from several threads at
+    /// once and must keep no state of its own.
     template <typename T>
     class basic_sweep
     {
@@ -26,26 +33,26 @@ namespace tarn
         static basic_matrix<T> over_q_rows(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                            const basic_matrix<T>& f, const basic_matrix<T>& fb,
                                            const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
-                                           const basic_forced_grouping<T>* forced_grouping, TStep step)
+                                           const basic_forced_grouping<T>* forced_grouping, TStep step,
+                                           basic_workspace<T>* workspace = nullptr)
         {
             const std::size_t height = q.get_height();
             const std::size_t k_size = q.get_width();
             basic_matrix<T> result(height, k_size);
-            basic_matrix<T> v(k_size, 1);
-            basic_matrix<T> gradient(k_size, 1);
-            basic_matrix<T> hessian(k_size, k_size);
-            for (std::size_t i = 0; i < height; ++i)
-            {
+            std::unique_ptr<basic_workspace<T>> own;
+            basic_workspace<T>& ws = _workspace(workspace, k_size, own);
+            ws.team().for_each(height, [&](std::size_t i, std::size_t thread) {
+                typename basic_workspace<T>::slot& s = ws.get_slot(thread);
                 for (std::size_t k = 0; k < k_size; ++k)
-                    v[k] = q(i, k);
-                g.compute_derivatives_q(q, f, fb, qfa, qfb, i, gradient, hessian);
+                    s.v[k] = q(i, k);
+                g.compute_derivatives_q(q, f, fb, qfa, qfb, i, s.gradient, s.hessian);
                 const basic_matrix<T>* bounds =
                     forced_grouping == nullptr ? nullptr
                                                : &forced_grouping->b_vectors[forced_grouping->assignments[i]];
-                const basic_matrix<T> next = step(v, gradient, hessian, bounds);
+                const basic_matrix<T> next = step(s.v, s.gradient, s.hessian, bounds);
                 for (std::size_t k = 0; k < k_size; ++k)
                     result(i, k) = next[k];
-            }
+            });
             return result;
         }
 
@@ -54,36 +61,44 @@ namespace tarn
         template <typename TStep>
         static basic_matrix<T> over_f_columns(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                               const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                              const basic_matrix<T>& qfa, const basic_matrix<T>& qfb, TStep step)
+                                              const basic_matrix<T>& qfa, const basic_matrix<T>& qfb, TStep step,
+                                              basic_workspace<T>* workspace = nullptr)
         {
             const std::size_t k_size = f.get_height();
             const std::size_t width = f.get_width();
             basic_matrix<T> result(k_size, width);
-            basic_matrix<T> v(k_size, 1);
-            basic_matrix<T> gradient(k_size, 1);
-            basic_matrix<T> hessian(k_size, k_size);
+            std::unique_ptr<basic_workspace<T>> own;
+            basic_workspace<T>& ws = _workspace(workspace, k_size, own);
 
             // The derivatives come a run of columns at a time: one pass over G's
             // rows per run is far cheaper than one strided pass per column.
-            basic_matrix<T> gradients;
-            basic_matrix<T> hessians;
-            for (std::size_t j0 = 0; j0 < width; j0 += tuning::model_block)
-            {
-                const std::size_t j1 = width - j0 < tuning::model_block ? width : j0 + tuning::model_block;
-                g.compute_derivatives_f_range(q, f, fb, qfa, qfb, j0, j1, gradients, hessians);
+            const std::size_t run = basic_workspace<T>::column_run;
+            ws.team().for_ranges(width, run, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
+                typename basic_workspace<T>::slot& s = ws.get_slot(thread);
+                g.compute_derivatives_f_range(q, f, fb, qfa, qfb, j0, j1, s.gradients, s.hessians);
                 for (std::size_t j = j0; j < j1; ++j)
                 {
                     for (std::size_t k = 0; k < k_size; ++k)
-                        v[k] = f(k, j);
-                    basic_model_kernels<T>::extract_column(gradients.get_data(), hessians.get_data(), k_size,
-                                                           j1 - j0, j - j0, gradient.get_data(),
-                                                           hessian.get_data());
-                    const basic_matrix<T> next = step(v, gradient, hessian);
+                        s.v[k] = f(k, j);
+                    basic_model_kernels<T>::extract_column(s.gradients.get_data(), s.hessians.get_data(), k_size,
+                                                           j1 - j0, j - j0, s.gradient.get_data(),
+                                                           s.hessian.get_data());
+                    const basic_matrix<T> next = step(s.v, s.gradient, s.hessian);
                     for (std::size_t k = 0; k < k_size; ++k)
                         result(k, j) = next[k];
                 }
-            }
+            });
             return result;
+        }
+
+    private:
+        static basic_workspace<T>& _workspace(basic_workspace<T>* given, std::size_t k_size,
+                                              std::unique_ptr<basic_workspace<T>>& own)
+        {
+            if (given != nullptr)
+                return *given;
+            own = std::make_unique<basic_workspace<T>>(1, k_size);
+            return *own;
         }
     };
 }

@@ -85,6 +85,11 @@ OPTIONS
                                 computed Q matrix
   --seed,-s                     indicates the next argument is the seed for the
                                 random number generator
+  --threads,-t                  indicates the next argument is the number of
+                                threads; if unspecified, this value defaults to
+                                1; the value must be at least 1 and at most
+                                1024; the results are the same for any number
+                                of threads
 
   At least one of --ksize, --qin, --fin, or --force must be specified in order
   to determine the number of components (K).

@@ -178,10 +178,10 @@ TEST(actfit_cli, usage_differs_from_lemfits_only_in_name_and_solver)
     };
     const std::vector<difference> expected = {
         {2, "  actfit [options] <g-matrix>", "  lemfit [options] <g-matrix>"},
-        {81, "  with respect to values in Q and F, separately.  Then we incorporate the",
+        {86, "  with respect to values in Q and F, separately.  Then we incorporate the",
          "  with respect to values in Q and F, separately.  Then we incorporate Lemke's"},
-        {82, "  active set algorithm.", "  algorithm."},
-        {185, "  $ actfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm",
+        {87, "  active set algorithm.", "  algorithm."},
+        {190, "  $ actfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm",
          "  $ lemfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm"},
     };
     std::size_t next = 0;

@@ -14,8 +14,9 @@ namespace tarn
     basic_matrix<double> basic_improver<double>::improve_q(
         const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
         const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_forced_grouping<double>* forced_grouping)
+        const basic_forced_grouping<double>* forced_grouping, basic_workspace<double>* workspace)
     {
+        (void)workspace;
         using test::test_improver;
         test::improver_call call;
         call.g = &g;
@@ -33,8 +34,9 @@ namespace tarn
     basic_matrix<double> basic_improver<double>::improve_f(
         const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
         const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_matrix<double>* fin_force, bool frequency_bounds)
+        const basic_matrix<double>* fin_force, bool frequency_bounds, basic_workspace<double>* workspace)
     {
+        (void)workspace;
         using test::test_improver;
         test::improver_call call;
         call.g = &g;

@@ -1,15 +1,17 @@
 #include "support/allocation_counter.hpp"
 
+#include <atomic>
 #include <cstdlib>
 #include <new>
 
 namespace
 {
-    std::size_t allocations = 0;
+    // Threaded code is counted too, so the counter is atomic.
+    std::atomic<std::size_t> allocations{0};
 
     void* counted_allocation(std::size_t size)
     {
-        ++allocations;
+        allocations.fetch_add(1, std::memory_order_relaxed);
         if (void* p = std::malloc(size == 0 ? 1 : size))
             return p;
         throw std::bad_alloc();
@@ -20,7 +22,7 @@ namespace tarn::test
 {
     std::size_t allocation_count()
     {
-        return allocations;
+        return allocations.load();
     }
 }
 

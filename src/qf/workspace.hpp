@@ -1,0 +1,130 @@
+#ifndef QF_WORKSPACE_HPP
+#define QF_WORKSPACE_HPP
+
+#include <cstddef>
+#include <vector>
+
+#include "tarn/genotype_matrix.hpp"
+#include "tarn/matrix.hpp"
+#include "tarn/thread_team.hpp"
+#include "tarn/tuning.hpp"
+
+namespace tarn
+{
+    /// The threads of a Q/F run and what each of them works in, allocated
+    /// once per run, and the model operations of an iteration spread over
+    /// them. Every operation gives the bits of its one-thread form: cells are
+    /// independent, a Q row's and an F column's sums are each taken wholly on
+    /// one thread, and the log-likelihood's terms are added in their designed
+    /// order on the calling thread.
+    template <typename T>
+    class basic_workspace
+    {
+    public:
+        /// What one thread needs for one Q row or one run of F columns.
+        struct slot
+        {
+            basic_matrix<T> v;
+            basic_matrix<T> gradient;
+            basic_matrix<T> hessian;
+            basic_matrix<T> gradients;
+            basic_matrix<T> hessians;
+        };
+
+        /// Runs of this many F columns are the unit of work of the products
+        /// and the F sweep; a multiple of every BLAS kernel's column unroll,
+        /// so that a run's product cells are those of the whole product.
+        static constexpr std::size_t column_run = tuning::model_block;
+
+        basic_workspace(std::size_t threads, std::size_t k_size)
+            : _team(threads)
+            , _slots(_team.size())
+        {
+            for (slot& s : _slots)
+            {
+                s.v.resize(k_size, 1);
+                s.gradient.resize(k_size, 1);
+                s.hessian.resize(k_size, k_size);
+                s.gradients.resize(k_size, column_run);
+                s.hessians.resize(k_size * k_size, column_run);
+            }
+        }
+
+        const thread_team& team() const { return _team; }
+        slot& get_slot(std::size_t thread) { return _slots[thread]; }
+
+        /// out = lhs rhs, by runs of columns.
+        void multiply(const basic_matrix<T>& lhs, const basic_matrix<T>& rhs, basic_matrix<T>& out)
+        {
+            if (_team.size() == 1)
+            {
+                basic_matrix<T>::multiply(lhs, rhs, out);
+                return;
+            }
+            out.resize(lhs.get_height(), rhs.get_width());
+            _team.for_ranges(rhs.get_width(), column_run, [&](std::size_t begin, std::size_t end, std::size_t) {
+                basic_matrix<T>::multiply_columns(lhs, rhs, out, begin, end);
+            });
+        }
+
+        /// Clamps f into [lo, hi] and sets fb = 1 - f.
+        void clamp_and_complement(basic_matrix<T>& f, T lo, T hi, basic_matrix<T>& fb)
+        {
+            fb.resize(f.get_height(), f.get_width());
+            T* fd = f.get_data();
+            T* fbd = fb.get_data();
+            _team.for_ranges(f.get_length(), _cell_run, [&](std::size_t begin, std::size_t end, std::size_t) {
+                for (std::size_t c = begin; c < end; ++c)
+                {
+                    const T x = fd[c] > lo ? fd[c] : lo;
+                    fd[c] = hi < x ? hi : x;
+                    fbd[c] = T(1) - fd[c];
+                }
+            });
+        }
+
+        /// g's log-likelihood: rows' terms formed on the threads a batch at a
+        /// time, then added in order here.
+        T compute_lle(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q, const basic_matrix<T>& fa,
+                      const basic_matrix<T>& fb, const basic_matrix<T>& qfa, const basic_matrix<T>& qfb)
+        {
+            if (_team.size() == 1)
+                return g.compute_lle(q, fa, fb, qfa, qfb);
+            const std::size_t height = g.get_height();
+            const std::size_t per_row = g.get_lle_terms_per_row();
+            std::size_t batch = per_row == 0 ? height : lle_batch_terms / per_row;
+            batch = batch < _team.size() ? _team.size() : batch;
+            batch = batch > height ? height : batch;
+            _lle_terms.resize(batch * per_row);
+            T total = 0;
+            for (std::size_t i0 = 0; i0 < height; i0 += batch)
+            {
+                const std::size_t rows = height - i0 < batch ? height - i0 : batch;
+                _team.for_each(rows, [&](std::size_t r, std::size_t) {
+                    g.compute_lle_terms(q, fa, fb, qfa, qfb, i0 + r, _lle_terms.data() + r * per_row);
+                });
+                const T* terms = _lle_terms.data();
+                const std::size_t count = rows * per_row;
+                for (std::size_t t = 0; t < count; ++t)
+                    total += terms[t];
+            }
+            return total;
+        }
+
+        /// The log-likelihood's terms held at once (4 MB), bounding the buffer
+        /// for likelihood genotypes, which have a term per cell.
+        static constexpr std::size_t lle_batch_terms = std::size_t(1) << 19;
+
+    private:
+        /// Elementwise work goes out in runs of this many cells.
+        static constexpr std::size_t _cell_run = 16384;
+
+        thread_team _team;
+        std::vector<slot> _slots;
+        std::vector<T> _lle_terms;
+    };
+
+    using workspace = basic_workspace<double>;
+}
+
+#endif
