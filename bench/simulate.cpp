@@ -48,6 +48,8 @@ namespace tarn
             "  --tin <path>              Newick tree whose leaves 0 .. K-1 give C for mvgfit data\n"
             "  --dgm <path>              write G as a discrete genotype matrix\n"
             "  --lgm <path>              write G as a likelihood genotype matrix\n"
+            "  --bed <path>              write G as a PLINK fileset: <path> (ending in .bed)\n"
+            "                            and the .bim and .fam beside it; A1 is F's allele\n"
             "  --qout <path>             write the true Q\n"
             "  --fout <path>             write the true F\n"
             "  --cout <path>             write the C used (with --cin or --tree)\n";
@@ -145,6 +147,52 @@ namespace tarn
             out.close();
         }
 
+        /// A SNP-major .bed of the codes and the .bim and .fam that go with it.
+        void write_bed(const basic_matrix<char>& g, const std::string& path)
+        {
+            if (path.size() < 4 || path.compare(path.size() - 4, 4, ".bed") != 0)
+                throw basic_error<char>() << "the --bed path '" << path << "' does not end in .bed";
+            const std::string prefix = path.substr(0, path.size() - 4);
+            const std::size_t individuals = g.get_height();
+            const std::size_t markers = g.get_width();
+            {
+                basic_buffered_file fam(prefix + ".fam");
+                for (std::size_t i = 0; i < individuals; ++i)
+                {
+                    const std::string id = "ind" + std::to_string(i + 1);
+                    fam.put((id + " " + id + " 0 0 0 -9\n").c_str());
+                }
+                fam.close();
+            }
+            {
+                basic_buffered_file bim(prefix + ".bim");
+                for (std::size_t j = 0; j < markers; ++j)
+                    bim.put(("1\tsnp" + std::to_string(j + 1) + "\t0\t" + std::to_string(j + 1) + "\tA\tG\n").c_str());
+                bim.close();
+            }
+            basic_buffered_file bed(path);
+            bed.put('\x6c');
+            bed.put('\x1b');
+            bed.put('\x01');
+            // Two bits a call from the lowest: 00 two copies of A1, 01
+            // missing, 10 one copy, 11 none; spare bits zero.
+            for (std::size_t j = 0; j < markers; ++j)
+            {
+                for (std::size_t i0 = 0; i0 < individuals; i0 += 4)
+                {
+                    unsigned byte = 0;
+                    for (std::size_t i = i0; i < individuals && i < i0 + 4; ++i)
+                    {
+                        const char c = g(i, j);
+                        const unsigned bits = c == '2' ? 0u : c == '1' ? 2u : c == '0' ? 3u : 1u;
+                        byte |= bits << (2 * (i - i0));
+                    }
+                    bed.put(static_cast<char>(byte));
+                }
+            }
+            bed.close();
+        }
+
         void run(args& a)
         {
             const std::size_t individuals = a.read<std::size_t>("--individuals", "-i", 500);
@@ -162,6 +210,7 @@ namespace tarn
             const std::string tree_path = a.read<std::string>("--tin", nullptr, std::string());
             const std::string dgm_path = a.read<std::string>("--dgm", nullptr, std::string());
             const std::string lgm_path = a.read<std::string>("--lgm", nullptr, std::string());
+            const std::string bed_path = a.read<std::string>("--bed", nullptr, std::string());
             const std::string qout = a.read<std::string>("--qout", nullptr, std::string());
             const std::string fout = a.read<std::string>("--fout", nullptr, std::string());
             const std::string cout_path = a.read<std::string>("--cout", nullptr, std::string());
@@ -239,6 +288,8 @@ namespace tarn
                 }
                 out.close();
             }
+            if (!bed_path.empty())
+                write_bed(g, bed_path);
             if (!qout.empty())
                 write_matrix(d.q, qout);
             if (!fout.empty())

@@ -102,7 +102,12 @@ namespace
         std::istringstream raw(text);
         codes.read(raw);
         check(codes.get_height() == height && codes.get_width() == width, "G shape differs from its text");
-        check(g.str() == codes.str(), "str() differs from the text of the codes");
+        // Held at two bits a call: a missing call of any character reads back as '3'.
+        tarn::basic_matrix<char> held = codes;
+        for (std::size_t n = 0; n < held.get_length(); ++n)
+            if (held[n] < '0' || held[n] > '2')
+                held[n] = '3';
+        check(g.str() == held.str(), "str() differs from the text of the codes");
 
         const double epsilon = 1e-6;
         const matrix mu = g.create_mu(epsilon);

@@ -10,12 +10,14 @@
 
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/model_kernels.hpp"
+#include "tarn/packed_genotypes.hpp"
 
 namespace tarn
 {
     /// Hard calls: the characters '0', '1' and '2' count the copies of the
     /// allele whose frequency F holds; any other character is missing and
-    /// contributes nothing.
+    /// contributes nothing. They are held at two bits a call, and the
+    /// kernels decode the run of codes they work on into a small buffer.
     template <typename T>
     class basic_discrete_genotype_matrix : public basic_genotype_matrix<T>
     {
@@ -24,15 +26,22 @@ namespace tarn
 
         basic_discrete_genotype_matrix() = default;
 
-        explicit basic_discrete_genotype_matrix(basic_matrix<char> codes)
-            : _matrix(std::move(codes))
+        explicit basic_discrete_genotype_matrix(const basic_matrix<char>& codes)
+            : _matrix(basic_packed_genotypes<char>::from_codes(codes))
+        {
+        }
+
+        explicit basic_discrete_genotype_matrix(basic_packed_genotypes<char> packed)
+            : _matrix(std::move(packed))
         {
         }
 
         const basic_discrete_genotype_matrix* as_dgm() const override { return this; }
         basic_discrete_genotype_matrix* as_dgm() override { return this; }
 
-        const basic_matrix<char>& get_matrix() const { return _matrix; }
+        /// The codes unpacked, a missing call as '3'.
+        basic_matrix<char> get_matrix() const { return _matrix.to_codes(); }
+        const basic_packed_genotypes<char>& get_packed() const { return _matrix; }
 
         /// Reads the codes from a matrix file with one-character cells.
         void read(const char* path) { _matrix.read(path); }
@@ -47,16 +56,14 @@ namespace tarn
             (void)fa;
             (void)fb;
             const std::size_t n = _matrix.get_height();
-            const std::size_t width = _matrix.get_width();
             const std::size_t k_size = q.get_width();
             gradient.fill(T(0));
             hessian.fill(T(0));
             T* grad = gradient.get_data();
             T* hess = hessian.get_data();
-            const char* codes = _matrix.get_data();
             for (std::size_t i = 0; i < n; ++i)
             {
-                const int g = _code(codes[i * width + j]);
+                const int g = _code(_matrix.get(i, j));
                 if (g < 0)
                     continue;
                 const T a = qfa(i, j);
@@ -89,14 +96,15 @@ namespace tarn
             (void)fa;
             (void)fb;
             const std::size_t width = _matrix.get_width();
-            const char* codes = _matrix.get_data();
             const T* a_data = qfa.get_data();
             const T* b_data = qfb.get_data();
+            char codes[basic_model_kernels<T>::block];
             basic_model_kernels<T>::f_range(
                 q, _matrix.get_height(), j_begin, j_end,
                 [&](std::size_t i, std::size_t j0, std::size_t m, T* first, T* second) {
                     const std::size_t cell = i * width + j0;
-                    _f_coefficients(codes + cell, a_data + cell, b_data + cell, m, first, second);
+                    _matrix.decode_row(i, j0, m, codes);
+                    _f_coefficients(codes, a_data + cell, b_data + cell, m, first, second);
                 },
                 gradients, hessians);
         }
@@ -108,7 +116,7 @@ namespace tarn
             (void)q;
             typedef basic_model_kernels<T> kernels;
             const std::size_t width = _matrix.get_width();
-            const char* row = _matrix.get_data() + i * width;
+            char codes[kernels::block];
             const T* qfa_row = qfa.get_data() + i * width;
             const T* qfb_row = qfb.get_data() + i * width;
             T ca[kernels::block];
@@ -120,7 +128,8 @@ namespace tarn
                 [&](std::size_t j0, std::size_t m) {
                     // A missing cell gets zero coefficients: its terms are then
                     // exact zeros and leave the sums as they are.
-                    _q_coefficients(row + j0, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
+                    _matrix.decode_row(i, j0, m, codes);
+                    _q_coefficients(codes, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
                     return _q_weights{ca, cb, ha, hb};
                 },
                 gradient, hessian);
@@ -157,18 +166,12 @@ namespace tarn
             const std::size_t n = _matrix.get_height();
             const std::size_t width = _matrix.get_width();
             matrix_type mu(width, 1);
-            std::vector<std::size_t> twice(width, 0);
-            const char* codes = _matrix.get_data();
-            for (std::size_t i = 0; i < n; ++i)
-            {
-                const char* row = codes + i * width;
-                for (std::size_t j = 0; j < width; ++j)
-                    twice[j] += row[j] == '0' ? 2 : (row[j] == '1' ? 1 : 0);
-            }
             const T denominator = T(2) * T(n);
             for (std::size_t j = 0; j < width; ++j)
             {
-                T value = T(twice[j]) / denominator;
+                std::size_t counts[4];
+                _matrix.count_column(j, counts);
+                T value = T(2 * counts[0] + counts[1]) / denominator;
                 if (value <= epsilon)
                     value = epsilon;
                 else if (value > 1 - epsilon)
@@ -196,7 +199,7 @@ namespace tarn
             T a[kernels::block];
             T b[kernels::block];
             const T* qi = q.get_data() + i * k_size;
-            const char* row = _matrix.get_data() + i * width;
+            char codes[kernels::block];
             T sum = 0;
             for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
             {
@@ -219,9 +222,10 @@ namespace tarn
                         b[c] += qk * fb_k[c];
                     }
                 }
+                _matrix.decode_row(i, j0, m, codes);
                 for (std::size_t c = 0; c < m; ++c)
                 {
-                    const int g = _code(row[j0 + c]);
+                    const int g = _code(codes[c]);
                     if (g < 0)
                         continue;
                     // One logarithm per cell: of b for 0, of a b for 1, of a
@@ -309,7 +313,7 @@ namespace tarn
             }
         };
 
-        basic_matrix<char> _matrix;
+        basic_packed_genotypes<char> _matrix;
     };
 }
 

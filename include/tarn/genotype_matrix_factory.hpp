@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "tarn/bed_reader.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/error.hpp"
 #include "tarn/likelihood_genotype_matrix.hpp"
@@ -13,7 +14,8 @@
 namespace tarn
 {
     /// Reads a genotype file and creates the kind its extension names: ".dgm"
-    /// for hard calls, ".lgm" for likelihoods, compared exactly.
+    /// for hard calls, ".lgm" for likelihoods, ".bed" for hard calls in a
+    /// SNP-major PLINK fileset, compared exactly.
     template <typename T>
     class basic_genotype_matrix_factory
     {
@@ -32,6 +34,8 @@ namespace tarn
             }
             if (extension == ".lgm")
                 return _read_lgm(path);
+            if (extension == ".bed")
+                return std::make_unique<basic_discrete_genotype_matrix<T>>(basic_bed_reader<char>::read(path));
             throw basic_error<char>() << "unsupported file extension for G matrix '" << path << "'.";
         }
 

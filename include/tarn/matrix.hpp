@@ -190,13 +190,38 @@ namespace tarn
         {
             std::size_t height = 0;
             std::size_t width = 0;
+            read_size(in, height, width);
+            std::vector<T> data;
+            data.reserve(reservation(in, height, width));
+            read_cells(in, height, width, [&](const T& value) { data.push_back(value); });
+            _height = height;
+            _width = width;
+            _data.swap(data);
+        }
+
+        /// The size line, checked; the first step of read, for readers that
+        /// keep the cells in another form.
+        static void read_size(std::istream& in, std::size_t& height, std::size_t& width)
+        {
             if (!(in >> height) || !(in >> width))
                 throw basic_error<char>("failed to parse matrix size");
             if ((height == 0) != (width == 0))
                 throw basic_error<char>() << "invalid matrix size [" << height << "x" << width << "]";
+        }
 
-            std::vector<T> data;
-            data.reserve(basic_matrix_scanner<T>::reservation(in, basic_matrix_scanner<T>::checked_length(height, width)));
+        /// How many of height x width cells read reserves up front; fails as
+        /// read does when the count overflows.
+        static std::size_t reservation(std::istream& in, std::size_t height, std::size_t width)
+        {
+            return basic_matrix_scanner<T>::reservation(in, basic_matrix_scanner<T>::checked_length(height, width));
+        }
+
+        /// The cells after the size line, in row-major order, each handed to
+        /// keep as read does; fails with read's message at the first cell
+        /// that cannot be read.
+        template <typename TKeep>
+        static void read_cells(std::istream& in, std::size_t height, std::size_t width, TKeep keep)
+        {
             const bool direct = in.rdbuf() != nullptr && (in.flags() & std::ios_base::skipws) &&
                                 in.getloc() == std::locale::classic();
             std::string token;
@@ -205,15 +230,13 @@ namespace tarn
                 for (std::size_t c = 0; c < width; ++c)
                 {
                     T value;
-                    if (!(direct ? basic_matrix_scanner<T>::scan_cell(in, token, value) : static_cast<bool>(in >> value)))
+                    if (!(direct ? basic_matrix_scanner<T>::scan_cell(in, token, value)
+                                 : static_cast<bool>(in >> value)))
                         throw basic_error<char>() << "failed to parse matrix value at cell ["
                                                   << r + 1 << "," << c + 1 << "]";
-                    data.push_back(value);
+                    keep(value);
                 }
             }
-            _height = height;
-            _width = width;
-            _data.swap(data);
         }
 
         void read(const char* path)

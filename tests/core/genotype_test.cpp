@@ -19,7 +19,9 @@ TEST(genotype_factory, chooses_the_kind_by_the_last_extension)
     EXPECT_EQ(d->get_height(), 2u);
     EXPECT_EQ(d->get_width(), 3u);
     EXPECT_EQ(d->get_size_str(), "[2x3]");
-    EXPECT_EQ(d->str(), "2 3\n0\t1\t2\n3\t1\tx\n");
+    // Calls are held at two bits, so a missing call of any character comes
+    // back as '3'.
+    EXPECT_EQ(d->str(), "2 3\n0\t1\t2\n3\t1\t3\n");
 
     auto l = genotype_matrix_factory::create(lgm);
     ASSERT_NE(l->as_lgm(), nullptr);

@@ -281,6 +281,10 @@ namespace
             list.push_back({5, j, 3});
         list.push_back({1, 40, 4});
         list.push_back({3, 1, 2});
+        // The calls are held four to a byte per marker: heights filling the
+        // last byte exactly, and one past it.
+        list.push_back({8, b + 1, 3});
+        list.push_back({9, 2 * b + 3, 5});
         return list;
     }
 }
