@@ -67,28 +67,6 @@ namespace
                 lower.push_back(cells[r * w + k]);
         return lower;
     }
-
-    /// The table lines with their duration column removed, which is the only
-    /// part of the output that varies between identical runs.
-    std::string without_durations(const std::string& out)
-    {
-        std::string result;
-        for (const std::string& line : tarn::test::lines_of(out))
-        {
-            std::vector<std::string> fields;
-            std::istringstream in(line);
-            std::string field;
-            while (std::getline(in, field, '\t'))
-                fields.push_back(field);
-            if (fields.size() == 4 && fields[0] != "iter")
-                fields[1] = "*";
-            for (std::size_t n = 0; n < fields.size(); ++n)
-                result += (n == 0 ? "" : "\t") + fields[n];
-            result += '\n';
-        }
-        return result;
-    }
-
     struct example_files
     {
         temp_dir dir;
@@ -205,7 +183,7 @@ namespace
         const auto r2 = run_mvgfit({ "--ain", extended.agi, "-mi", "50", extended.g, extended.f });
         ASSERT_EQ(0, r1.status) << r1.err;
         ASSERT_EQ(0, r2.status) << r2.err;
-        EXPECT_EQ(without_durations(r1.out), without_durations(r2.out));
+        EXPECT_EQ(tarn::test::without_durations(r1.out), tarn::test::without_durations(r2.out));
         EXPECT_EQ((std::vector<std::string>{ "a", "b", "c", "d", "e", "f", "g", "p" }), names_of(read_block(r2.out)));
     }
 

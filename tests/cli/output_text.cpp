@@ -104,4 +104,19 @@ namespace tarn::test
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message + "\n");
     }
+
+    std::string without_durations(const std::string& out)
+    {
+        std::string result;
+        for (std::string line : lines_of(out))
+        {
+            const std::string::size_type first = line.find('\t');
+            const bool table_line =
+                first != std::string::npos && first > 0 && line.find_first_not_of("0123456789") == first;
+            if (table_line)
+                line.erase(first, line.find('\t', first + 1) - first);
+            result += line + "\n";
+        }
+        return result;
+    }
 }

@@ -12,6 +12,11 @@ namespace tarn::test
     /// The lines of a text, without their line ends.
     std::vector<std::string> lines_of(const std::string& text);
 
+    /// Standard output without the duration column of its table lines (the
+    /// lines that start with an iteration number and a tab): the only part
+    /// of the output that varies between identical runs.
+    std::string without_durations(const std::string& out);
+
     /// The tab-separated fields of a line; an empty line is one empty field.
     std::vector<std::string> split_tabs(const std::string& line);
 

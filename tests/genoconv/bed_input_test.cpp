@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "genoconv_test_support.hpp"
 
@@ -15,25 +16,6 @@ namespace
 {
     using tarn::test::run_result;
     using tarn::test::temp_dir;
-
-    /// Standard output without the duration column of the table lines (the
-    /// lines that start with an iteration number and a tab).
-    std::string without_durations(const std::string& out)
-    {
-        std::istringstream in(out);
-        std::string result;
-        for (std::string line; std::getline(in, line);)
-        {
-            const std::string::size_type first = line.find('\t');
-            const bool table_line = first != std::string::npos && first > 0 &&
-                                    line.find_first_not_of("0123456789") == first;
-            if (table_line)
-                line.erase(first, line.find('\t', first + 1) - first);
-            result += line + "\n";
-        }
-        return result;
-    }
-
     /// Fits with lemfit, actfit and mvgfit from bed_path and from the .dgm
     /// genoconv writes of it, in the same directory, and compares them.
     void expect_same_fits(const temp_dir& dir, const std::string& bed_path, const std::string& k)
@@ -56,8 +38,8 @@ namespace
             ASSERT_EQ(a.status, 0) << a.err;
             ASSERT_EQ(b.status, 0) << b.err;
             EXPECT_EQ(a.err, b.err);
-            std::string out_a = without_durations(a.out);
-            std::string out_b = without_durations(b.out);
+            std::string out_a = tarn::test::without_durations(a.out);
+            std::string out_b = tarn::test::without_durations(b.out);
             // The output names differ only in their letter.
             for (const char* name : {"a.q", "a.f"})
                 out_a.replace(out_a.find(name), 3, std::string(name).replace(0, 1, "b"));
@@ -68,7 +50,7 @@ namespace
         const run_result a = tarn::test::run_mvgfit({"-mi", "3", bed_path, "b.f"}, dir.path());
         const run_result b = tarn::test::run_mvgfit({"-mi", "3", dgm, "b.f"}, dir.path());
         ASSERT_EQ(a.status, 0) << a.err;
-        EXPECT_EQ(without_durations(a.out), without_durations(b.out));
+        EXPECT_EQ(tarn::test::without_durations(a.out), tarn::test::without_durations(b.out));
         EXPECT_EQ(a.err, b.err);
     }
 }

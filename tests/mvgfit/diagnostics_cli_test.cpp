@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "tarn/matrix.hpp"
 
@@ -36,12 +37,6 @@ namespace
                               "1 0 1 2 1 0 1 1 2 0 1 1\n"
                               "2 1 0 1 1 2 1 0 1 1 2 0\n";
         return {dir.write("g.dgm", g), dir.write("f.matrix", f)};
-    }
-
-    /// Durations differ from run to run; everything else must not.
-    std::string without_durations(const std::string& out)
-    {
-        return std::regex_replace(out, std::regex("\n([0-9]+)\t[0-9]+\\.[0-9]{6}\t"), "\n$1\tT\t");
     }
 
     struct failure_case
@@ -125,8 +120,8 @@ namespace
                 runs.push_back(run_mvgfit(args, dir->path()));
                 ASSERT_EQ(0, runs.back().status) << runs.back().err;
             }
-            const std::string plain = without_durations(runs[0].out);
-            const std::string diag = without_durations(runs[1].out);
+            const std::string plain = tarn::test::without_durations(runs[0].out);
+            const std::string diag = tarn::test::without_durations(runs[1].out);
             ASSERT_EQ(plain, diag.substr(0, plain.size())) << mode.size();
             const std::string added = diag.substr(plain.size());
             EXPECT_EQ(0u, added.find("Writing residuals to r.txt\n\n[Jackknife Standard Errors]\n"

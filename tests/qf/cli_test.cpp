@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/output_text.hpp"
 #include "cli/run_program.hpp"
 #include "qf/randomizer.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
@@ -42,25 +43,6 @@ namespace
         m.read(in);
         return m;
     }
-
-    /// Standard output without the duration column of the table lines (the
-    /// lines that start with an iteration number and a tab).
-    std::string without_durations(const std::string& out)
-    {
-        std::istringstream in(out);
-        std::string result;
-        for (std::string line; std::getline(in, line);)
-        {
-            const std::string::size_type first = line.find('\t');
-            const bool table_line = first != std::string::npos && first > 0 &&
-                                    line.find_first_not_of("0123456789") == first;
-            if (table_line)
-                line.erase(first, line.find('\t', first + 1) - first);
-            result += line + "\n";
-        }
-        return result;
-    }
-
     TEST(QfPrograms, SameSeedSameRunInSeparateProcesses)
     {
         temp_dir dir;
@@ -73,8 +55,8 @@ namespace
             ASSERT_EQ(0, a.status) << p.name << a.err;
             EXPECT_EQ("", a.err) << p.name;
             EXPECT_EQ(0u, a.out.find("seed: 4242\n\niter\tduration\tlog_likelihood\tdelta-lle\n0\t")) << p.name;
-            EXPECT_EQ(without_durations(a.out), without_durations(b.out)) << p.name;
-            EXPECT_NE(a.out, without_durations(a.out)) << p.name;
+            EXPECT_EQ(tarn::test::without_durations(a.out), tarn::test::without_durations(b.out)) << p.name;
+            EXPECT_NE(a.out, tarn::test::without_durations(a.out)) << p.name;
             EXPECT_NE(block(a.out, "Q").str(), block(c.out, "Q").str()) << p.name;
             EXPECT_EQ("[4x2]", block(a.out, "Q").get_size_str()) << p.name;
             EXPECT_EQ("[2x4]", block(a.out, "F").get_size_str()) << p.name;
