@@ -171,8 +171,6 @@ namespace tarn
             std::size_t width = 0;
             text::read_size(in, height, width);
             const std::size_t reserved = text::reservation(in, height, width);
-            std::vector<TChar> row;
-            row.reserve(width);
             if (reserved != height * width)
             {
                 std::vector<TChar> cells;
@@ -184,6 +182,10 @@ namespace tarn
                 *this = std::move(packed);
                 return;
             }
+            // Only now is a row known to be backed by the stream: a size line
+            // may claim any width.
+            std::vector<TChar> row;
+            row.reserve(width);
             basic_packed_genotypes packed(height, width);
             std::size_t r = 0;
             text::read_cells(in, height, width, [&](TChar code) {

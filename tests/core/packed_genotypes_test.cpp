@@ -169,6 +169,9 @@ TEST(packed_genotypes, reads_text_as_the_matrix_reader_does)
         "4294967296 4294967296\n01\n",
         "1000000 1000000\n0120\n",
         "1 7\n0120120",
+        // A width no text backs must not be reserved for a row either.
+        "41 99999999999999\n0 1\n",
+        "1 999999999999999999\n0\n",
     };
     for (const std::string& text : texts)
     {
