@@ -82,7 +82,7 @@ namespace tarn
                 throw basic_error<char>() << "invalid number of blocks for --jackknife option: " << jackknife
                                           << "; at least 2 are needed";
             if (nonnegative && tin.empty())
-                throw basic_error<char>("invalid specification of --nonnegative option without --tin option");
+                throw basic_error<char>("invalid use of --nonnegative option without --tin option");
         }
     };
 }

@@ -63,7 +63,7 @@ namespace
             {"--jackknife more than J", {"-mi", "2", "-jk", "13"}, "",
              "invalid number of blocks for --jackknife option: 13; it must not exceed the number of markers (12)\n"},
             {"--nonnegative without --tin", {"-mi", "2", "-nn"}, "",
-             "invalid specification of --nonnegative option without --tin option\n"},
+             "invalid use of --nonnegative option without --tin option\n"},
             {"--nonnegative twice", {"-mi", "2", "-ti", "TREE", "-nn", "-nn"}, "", "duplicate option for --nonnegative\n"},
             // Output paths are checked before the fit, so nothing is fitted or printed.
             {"unwritable residuals", {"-mi", "2", "-co", "c.matrix", "-ro", "absent/r.txt"}, "",
