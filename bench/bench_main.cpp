@@ -109,7 +109,7 @@ namespace
     {
         std::unique_ptr<tarn::basic_genotype_matrix<double>> dgm;
         std::unique_ptr<tarn::basic_genotype_matrix<double>> lgm;
-        matrix q, f, fb, qfa, qfb;
+        matrix q, f, fb;
         std::size_t cells = 0;
     };
 
@@ -158,8 +158,6 @@ namespace
         s.fb = matrix(k, markers);
         for (std::size_t c = 0; c < s.f.get_length(); ++c)
             s.fb[c] = 1.0 - s.f[c];
-        matrix::multiply(s.q, s.f, s.qfa);
-        matrix::multiply(s.q, s.fb, s.qfb);
         s.cells = individuals * markers;
         return s;
     }
@@ -184,7 +182,7 @@ namespace
         const model_state& s = get_state(kernel_individuals, kernel_markers, std::size_t(state.range(0)), likelihoods);
         const auto& g = genotypes(s);
         for (auto _ : state)
-            benchmark::DoNotOptimize(g.compute_lle(s.q, s.f, s.fb, s.qfa, s.qfb));
+            benchmark::DoNotOptimize(g.compute_lle(s.q, s.f, s.fb));
         set_per_cell(state, s.cells);
     }
 
@@ -198,7 +196,7 @@ namespace
         {
             for (std::size_t i = 0; i < s.q.get_height(); ++i)
             {
-                g.compute_derivatives_q(s.q, s.f, s.fb, s.qfa, s.qfb, i, gradient, hessian);
+                g.compute_derivatives_q(s.q, s.f, s.fb, i, gradient, hessian);
                 benchmark::DoNotOptimize(hessian.get_data());
             }
         }
@@ -215,7 +213,7 @@ namespace
         {
             for (std::size_t j = 0; j < s.f.get_width(); ++j)
             {
-                g.compute_derivatives_f(s.q, s.f, s.fb, s.qfa, s.qfb, j, gradient, hessian);
+                g.compute_derivatives_f(s.q, s.f, s.fb, j, gradient, hessian);
                 benchmark::DoNotOptimize(hessian.get_data());
             }
         }
@@ -237,7 +235,7 @@ namespace
             for (std::size_t j0 = 0; j0 < s.f.get_width(); j0 += block)
             {
                 const std::size_t j1 = std::min(j0 + block, s.f.get_width());
-                g.compute_derivatives_f_range(s.q, s.f, s.fb, s.qfa, s.qfb, j0, j1, gradients, hessians);
+                g.compute_derivatives_f_range(s.q, s.f, s.fb, j0, j1, gradients, hessians);
                 for (std::size_t c = 0; c < j1 - j0; ++c)
                 {
                     tarn::basic_model_kernels<double>::extract_column(gradients.get_data(), hessians.get_data(), k,
@@ -250,17 +248,27 @@ namespace
         set_per_cell(state, s.cells);
     }
 
-    /// The products the driver forms after every step, for comparison.
+    /// The products Q F and Q (1 - F) over the whole matrix, a run at a
+    /// time as the passes form them: their share of each pass's cost.
     void bm_products(benchmark::State& state)
     {
+        typedef tarn::basic_model_kernels<double> kernels;
         const std::size_t k = std::size_t(state.range(0));
         const model_state& s = get_state(kernel_individuals, kernel_markers, k, false);
-        matrix qfa, qfb;
+        const std::size_t width = s.f.get_width();
+        double a[kernels::block];
+        double b[kernels::block];
         for (auto _ : state)
         {
-            matrix::multiply(s.q, s.f, qfa);
-            matrix::multiply(s.q, s.fb, qfb);
-            benchmark::DoNotOptimize(qfb.get_data());
+            for (std::size_t i = 0; i < s.q.get_height(); ++i)
+                for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
+                {
+                    const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                    kernels::products(s.q.get_data() + i * k, k, s.f.get_data() + j0, s.fb.get_data() + j0, width, m, a,
+                                      b);
+                    benchmark::DoNotOptimize(a);
+                    benchmark::DoNotOptimize(b);
+                }
         }
         set_per_cell(state, s.cells);
     }
@@ -318,13 +326,13 @@ namespace
         {
             for (std::size_t c = 0; c < k; ++c)
                 p.v[c] = s.q(0, c);
-            s.dgm->compute_derivatives_q(s.q, s.f, s.fb, s.qfa, s.qfb, 0, p.gradient, p.hessian);
+            s.dgm->compute_derivatives_q(s.q, s.f, s.fb, 0, p.gradient, p.hessian);
         }
         else
         {
             for (std::size_t c = 0; c < k; ++c)
                 p.v[c] = s.f(c, 0);
-            s.dgm->compute_derivatives_f(s.q, s.f, s.fb, s.qfa, s.qfb, 0, p.gradient, p.hessian);
+            s.dgm->compute_derivatives_f(s.q, s.f, s.fb, 0, p.gradient, p.hessian);
         }
         return p;
     }

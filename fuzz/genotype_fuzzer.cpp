@@ -33,8 +33,17 @@ namespace
 
     struct model_inputs
     {
-        matrix q, fa, fb, qfa, qfb;
+        matrix q, fa, fb;
     };
+
+    /// One cell of q f, summed the plain way.
+    double product(const matrix& q, const matrix& f, std::size_t i, std::size_t j)
+    {
+        double sum = 0;
+        for (std::size_t k = 0; k < q.get_width(); ++k)
+            sum += q(i, k) * f(k, j);
+        return sum;
+    }
 
     model_inputs make_inputs(std::size_t height, std::size_t width)
     {
@@ -54,8 +63,6 @@ namespace
                 in.fa(k, j) = 0.05 + 0.9 * double((j * 3 + k * 5) % 11) / 10.0;
                 in.fb(k, j) = 1.0 - in.fa(k, j);
             }
-        in.qfa = matrix::multiply(in.q, in.fa);
-        in.qfb = matrix::multiply(in.q, in.fb);
         return in;
     }
 
@@ -76,14 +83,14 @@ namespace
         using tarn::fuzz::check;
         const std::size_t width = g.get_width();
         matrix gradients, hessians;
-        g.compute_derivatives_f_range(in.q, in.fa, in.fb, in.qfa, in.qfb, 0, width, gradients, hessians);
+        g.compute_derivatives_f_range(in.q, in.fa, in.fb, 0, width, gradients, hessians);
         check(gradients.get_height() == k_size && gradients.get_width() == width, "range gradients have the wrong shape");
         check(hessians.get_height() == k_size * k_size && hessians.get_width() == width,
               "range Hessians have the wrong shape");
         matrix gradient(k_size, 1), hessian(k_size, k_size);
         for (std::size_t j = 0; j < width; ++j)
         {
-            g.compute_derivatives_f(in.q, in.fa, in.fb, in.qfa, in.qfb, j, gradient, hessian);
+            g.compute_derivatives_f(in.q, in.fa, in.fb, j, gradient, hessian);
             for (std::size_t k = 0; k < k_size; ++k)
                 check(tarn::fuzz::same_value(gradients(k, j), gradient[k]), "range F gradient differs from one column's");
             for (std::size_t kl = 0; kl < k_size * k_size; ++kl)
@@ -136,7 +143,7 @@ namespace
                 lle += term;
                 scale += std::fabs(term);
             }
-        const double actual = g.compute_lle(in.q, in.fa, in.fb, in.qfa, in.qfb);
+        const double actual = g.compute_lle(in.q, in.fa, in.fb);
         check(agree(actual, lle, scale), "discrete log-likelihood differs from the direct sum");
 
         matrix gradient(k_size, 1), hessian(k_size, k_size);
@@ -144,7 +151,7 @@ namespace
         hessian.fill(99);
         for (std::size_t i = 0; i < height; i += 1 + height / 4)
         {
-            g.compute_derivatives_q(in.q, in.fa, in.fb, in.qfa, in.qfb, i, gradient, hessian);
+            g.compute_derivatives_q(in.q, in.fa, in.fb, i, gradient, hessian);
             double eg[k_size] = {0, 0}, eh[k_size][k_size] = {{0, 0}, {0, 0}};
             for (std::size_t j = 0; j < width; ++j)
             {
@@ -152,7 +159,7 @@ namespace
                 if (c != '0' && c != '1' && c != '2')
                     continue;
                 const double gv = c - '0';
-                const double a = in.qfa(i, j), b = in.qfb(i, j);
+                const double a = product(in.q, in.fa, i, j), b = product(in.q, in.fb, i, j);
                 for (std::size_t k = 0; k < k_size; ++k)
                 {
                     eg[k] += gv * in.fa(k, j) / a + (2 - gv) * in.fb(k, j) / b;
@@ -171,7 +178,7 @@ namespace
 
         for (std::size_t j = 0; j < width; j += 1 + width / 4)
         {
-            g.compute_derivatives_f(in.q, in.fa, in.fb, in.qfa, in.qfb, j, gradient, hessian);
+            g.compute_derivatives_f(in.q, in.fa, in.fb, j, gradient, hessian);
             double eg[k_size] = {0, 0}, eh[k_size][k_size] = {{0, 0}, {0, 0}};
             for (std::size_t i = 0; i < height; ++i)
             {
@@ -179,7 +186,7 @@ namespace
                 if (c != '0' && c != '1' && c != '2')
                     continue;
                 const double gv = c - '0';
-                const double a = in.qfa(i, j), b = in.qfb(i, j);
+                const double a = product(in.q, in.fa, i, j), b = product(in.q, in.fb, i, j);
                 for (std::size_t k = 0; k < k_size; ++k)
                 {
                     eg[k] += in.q(i, k) * (gv / a - (2 - gv) / b);
@@ -228,13 +235,13 @@ namespace
         for (std::size_t i = 0; i < height; ++i)
             for (std::size_t j = 0; j < width; ++j)
             {
-                const double a = in.qfa(i, j), b = in.qfb(i, j);
+                const double a = product(in.q, in.fa, i, j), b = product(in.q, in.fb, i, j);
                 const double p = l2(i, j) * a * a + l0(i, j) * b * b + 2 * l1(i, j) * a * b;
                 const double term = std::log(p);
                 lle += term;
                 scale += std::fabs(term);
             }
-        const double actual = g.compute_lle(in.q, in.fa, in.fb, in.qfa, in.qfb);
+        const double actual = g.compute_lle(in.q, in.fa, in.fb);
         check(agree(actual, lle, scale), "likelihood log-likelihood differs from the direct sum");
         check_f_range(g, in);
     }

@@ -49,14 +49,13 @@ namespace tarn
         /// One column; compute_derivatives_f_range does runs of columns far
         /// faster, since a single column reads G and the products with a
         /// stride of a whole row.
-        void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                   const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
+        void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t j,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
-            (void)fa;
-            (void)fb;
+            typedef basic_model_kernels<T> kernels;
             const std::size_t n = _matrix.get_height();
             const std::size_t k_size = q.get_width();
+            const std::size_t width = fa.get_width();
             gradient.fill(T(0));
             hessian.fill(T(0));
             T* grad = gradient.get_data();
@@ -66,11 +65,11 @@ namespace tarn
                 const int g = _code(_matrix.get(i, j));
                 if (g < 0)
                     continue;
-                const T a = qfa(i, j);
-                const T b = qfb(i, j);
+                const T* qi = q.get_data() + i * k_size;
+                const T a = kernels::product(qi, k_size, fa.get_data(), width, j);
+                const T b = kernels::product(qi, k_size, fb.get_data(), width, j);
                 const T first = g / a - (2 - g) / b;
                 const T second = g / (a * a) + (2 - g) / (b * b);
-                const T* qi = q.get_data() + i * k_size;
                 for (std::size_t k = 0; k < k_size; ++k)
                 {
                     grad[k] += qi[k] * first;
@@ -80,7 +79,7 @@ namespace tarn
                         hrow[l] += w * qi[l];
                 }
             }
-            this->_mirror_lower(hess, k_size);
+            kernels::mirror_lower(hess, k_size);
         }
 
         /// Column-wise sums over the individuals, one run of columns at a
@@ -89,74 +88,49 @@ namespace tarn
         /// column's sums in the same expressions as compute_derivatives_f. A
         /// missing cell adds exact zeros, which leave every sum as it is.
         void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                         const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
-                                         std::size_t j_end, matrix_type& gradients,
+                                         std::size_t j_begin, std::size_t j_end, matrix_type& gradients,
                                          matrix_type& hessians) const override
         {
-            (void)fa;
-            (void)fb;
-            const std::size_t width = _matrix.get_width();
-            const T* a_data = qfa.get_data();
-            const T* b_data = qfb.get_data();
             char codes[basic_model_kernels<T>::block];
             basic_model_kernels<T>::f_range(
-                q, _matrix.get_height(), j_begin, j_end,
-                [&](std::size_t i, std::size_t j0, std::size_t m, T* first, T* second) {
-                    const std::size_t cell = i * width + j0;
+                q, fa, fb, _matrix.get_height(), j_begin, j_end,
+                [&](std::size_t i, std::size_t j0, std::size_t m, const T* a, const T* b, T* first, T* second) {
                     _matrix.decode_row(i, j0, m, codes);
-                    _f_coefficients(codes, a_data + cell, b_data + cell, m, first, second);
+                    _f_coefficients(codes, a, b, m, first, second);
                 },
                 gradients, hessians);
         }
 
-        void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                   const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+        void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
-            (void)q;
-            typedef basic_model_kernels<T> kernels;
-            const std::size_t width = _matrix.get_width();
-            char codes[kernels::block];
-            const T* qfa_row = qfa.get_data() + i * width;
-            const T* qfb_row = qfb.get_data() + i * width;
-            T ca[kernels::block];
-            T cb[kernels::block];
-            T ha[kernels::block];
-            T hb[kernels::block];
-            kernels::q_row(
-                fa.get_height(), width, fa.get_data(), fb.get_data(),
-                [&](std::size_t j0, std::size_t m) {
-                    // A missing cell gets zero coefficients: its terms are then
-                    // exact zeros and leave the sums as they are.
-                    _matrix.decode_row(i, j0, m, codes);
-                    _q_coefficients(codes, qfa_row + j0, qfb_row + j0, m, ca, cb, ha, hb);
-                    return _q_weights{ca, cb, ha, hb};
-                },
-                gradient, hessian);
+            basic_model_kernels<T>::q_row(q, i, fa, fb, _q_weight_maker(_matrix, i), gradient, hessian);
         }
 
-        T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                      const matrix_type& qfa, const matrix_type& qfb) const override
+        /// Continues row i's gradient and lower-triangle Hessian sums over
+        /// this matrix's markers (see basic_model_kernels::q_row_sums).
+        void add_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
+                               matrix_type& gradient, matrix_type& hessian) const
         {
-            (void)qfa;
-            (void)qfb;
+            basic_model_kernels<T>::q_row_sums(q, i, fa, fb, _q_weight_maker(_matrix, i), gradient, hessian);
+        }
+
+        T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const override
+        {
             const std::size_t n = _matrix.get_height();
             T total = 0;
             for (std::size_t i = 0; i < n; ++i)
-                total += _row_lle(q, fa, fb, i);
+                total += row_lle(q, fa, fb, i, T(0));
             return total;
         }
 
         /// One term a row: the row's own running sum over its markers.
         std::size_t get_lle_terms_per_row() const override { return 1; }
 
-        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                               const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
                                T* terms) const override
         {
-            (void)qfa;
-            (void)qfb;
-            terms[0] = _row_lle(q, fa, fb, i);
+            terms[0] = row_lle(q, fa, fb, i, T(0));
         }
 
         /// Averages the copies of the allele that code '0' carries twice; every
@@ -186,42 +160,22 @@ namespace tarn
         std::size_t get_width() const override { return _matrix.get_width(); }
         std::string str() const override { return _matrix.str(); }
 
-    private:
-        /// Individual i's share of the log-likelihood, summed over the markers
-        /// in order.
-        T _row_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i) const
+        /// Individual i's share of the log-likelihood: its markers' terms
+        /// added in order to sum. Continuing a row's sum over a later run of
+        /// markers gives the bits of one pass over both.
+        T row_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i, T sum) const
         {
             typedef basic_model_kernels<T> kernels;
             const std::size_t width = _matrix.get_width();
             const std::size_t k_size = q.get_width();
-            const T* fa_data = fa.get_data();
-            const T* fb_data = fb.get_data();
             T a[kernels::block];
             T b[kernels::block];
             const T* qi = q.get_data() + i * k_size;
             char codes[kernels::block];
-            T sum = 0;
             for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
             {
                 const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
-                // a and b of the run's cells, each summed over k in order
-                // from 0, with the sums of neighbouring markers side by side.
-                for (std::size_t c = 0; c < m; ++c)
-                {
-                    a[c] = 0;
-                    b[c] = 0;
-                }
-                for (std::size_t k = 0; k < k_size; ++k)
-                {
-                    const T qk = qi[k];
-                    const T* __restrict fa_k = fa_data + k * width + j0;
-                    const T* __restrict fb_k = fb_data + k * width + j0;
-                    for (std::size_t c = 0; c < m; ++c)
-                    {
-                        a[c] += qk * fa_k[c];
-                        b[c] += qk * fb_k[c];
-                    }
-                }
+                kernels::products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
                 _matrix.decode_row(i, j0, m, codes);
                 for (std::size_t c = 0; c < m; ++c)
                 {
@@ -237,6 +191,35 @@ namespace tarn
             }
             return sum;
         }
+
+    private:
+        /// Row i's per-marker weights for q_row: a run's codes decoded and
+        /// turned into coefficients in the buffer the weights point into.
+        /// A missing cell gets zero coefficients: its terms are then exact
+        /// zeros and leave the sums as they are.
+        struct _q_weight_maker
+        {
+            _q_weight_maker(const basic_packed_genotypes<char>& matrix_, std::size_t i_)
+                : matrix(&matrix_)
+                , i(i_)
+            {
+            }
+
+            const basic_packed_genotypes<char>* matrix;
+            std::size_t i;
+            char codes[basic_model_kernels<T>::block];
+            T ca[basic_model_kernels<T>::block];
+            T cb[basic_model_kernels<T>::block];
+            T ha[basic_model_kernels<T>::block];
+            T hb[basic_model_kernels<T>::block];
+
+            auto operator()(std::size_t j0, std::size_t m, const T* a, const T* b)
+            {
+                matrix->decode_row(i, j0, m, codes);
+                _q_coefficients(codes, a, b, m, ca, cb, ha, hb);
+                return _q_weights{ca, cb, ha, hb};
+            }
+        };
 
         static int _code(char c)
         {

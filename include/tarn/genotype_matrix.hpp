@@ -17,9 +17,12 @@ namespace tarn
     /// The genotypes of I individuals at J markers, as hard calls or as
     /// likelihoods, behind one interface for the likelihood model.
     ///
-    /// Every model operation takes the same five matrices: q [I x K],
-    /// fa = F [K x J], fb = 1 - F, qfa = q fa and qfb = q fb [I x J]. The caller
-    /// keeps them consistent; the model clamps nothing and guards no division.
+    /// Every model operation takes the same three matrices: q [I x K],
+    /// fa = F [K x J] and fb = 1 - F. The caller keeps them consistent; the
+    /// model clamps nothing and guards no division. The products q fa and
+    /// q fb [I x J] are formed a run of cells at a time where an operation
+    /// needs them (basic_model_kernels::products), never held whole: a run's
+    /// genotypes take a fraction of the memory they would.
     template <typename T>
     class basic_genotype_matrix
     {
@@ -37,8 +40,7 @@ namespace tarn
         /// accumulates the derivatives of the log-likelihood with respect to
         /// column j of F (fb moving along as 1 - F). Allocates nothing.
         virtual void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                           const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
-                                           matrix_type& gradient, matrix_type& hessian) const = 0;
+                                           std::size_t j, matrix_type& gradient, matrix_type& hessian) const = 0;
 
         /// compute_derivatives_f for the columns j_begin .. j_end - 1 at once,
         /// in one pass over G's rows instead of one strided pass per column.
@@ -49,8 +51,7 @@ namespace tarn
         /// reshaped here, which allocates only when they are too small; runs
         /// of tuning::model_block columns keep the sums in the fast caches.
         virtual void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                                 const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
-                                                 std::size_t j_end, matrix_type& gradients,
+                                                 std::size_t j_begin, std::size_t j_end, matrix_type& gradients,
                                                  matrix_type& hessians) const
         {
             const std::size_t k_size = q.get_width();
@@ -61,7 +62,7 @@ namespace tarn
             matrix_type hessian(k_size, k_size);
             for (std::size_t c = 0; c < n; ++c)
             {
-                compute_derivatives_f(q, fa, fb, qfa, qfb, j_begin + c, gradient, hessian);
+                compute_derivatives_f(q, fa, fb, j_begin + c, gradient, hessian);
                 for (std::size_t k = 0; k < k_size; ++k)
                     gradients(k, c) = gradient[k];
                 for (std::size_t kl = 0; kl < k_size * k_size; ++kl)
@@ -71,11 +72,9 @@ namespace tarn
 
         /// The same with respect to row i of Q, its cells taken as independent.
         virtual void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                           const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
-                                           matrix_type& gradient, matrix_type& hessian) const = 0;
+                                           std::size_t i, matrix_type& gradient, matrix_type& hessian) const = 0;
 
-        virtual T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                              const matrix_type& qfa, const matrix_type& qfb) const = 0;
+        virtual T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const = 0;
 
         /// compute_lle's result is a running sum, from zero, of terms taken
         /// row by row of G in a fixed order; a row has
@@ -85,8 +84,7 @@ namespace tarn
         virtual std::size_t get_lle_terms_per_row() const = 0;
 
         virtual void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                       const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
-                                       T* terms) const = 0;
+                                       std::size_t i, T* terms) const = 0;
 
         /// A mean allele frequency per marker [J x 1], kept in [epsilon, 1 - epsilon].
         virtual matrix_type create_mu(T epsilon) const = 0;
@@ -100,15 +98,6 @@ namespace tarn
         basic_genotype_matrix() = default;
         basic_genotype_matrix(const basic_genotype_matrix&) = default;
         basic_genotype_matrix& operator=(const basic_genotype_matrix&) = default;
-
-        /// The Hessians are symmetric, so the kinds accumulate the lower
-        /// triangle only and copy it up once at the end.
-        static void _mirror_lower(T* hess, std::size_t k_size)
-        {
-            for (std::size_t k = 0; k < k_size; ++k)
-                for (std::size_t l = 0; l < k; ++l)
-                    hess[l * k_size + k] = hess[k * k_size + l];
-        }
     };
 
     using genotype_matrix = basic_genotype_matrix<double>;

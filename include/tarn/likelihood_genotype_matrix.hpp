@@ -51,12 +51,10 @@ namespace tarn
             _check_sizes();
         }
 
-        void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                   const matrix_type& qfa, const matrix_type& qfb, std::size_t j,
+        void compute_derivatives_f(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t j,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
-            (void)fa;
-            (void)fb;
+            typedef basic_model_kernels<T> kernels;
             const std::size_t n = _g0.get_height();
             const std::size_t width = _g0.get_width();
             const std::size_t k_size = q.get_width();
@@ -70,14 +68,14 @@ namespace tarn
                 const T l0 = _g0[cell];
                 const T l1 = _g1[cell];
                 const T l2 = _g2[cell];
-                const T a = qfa[cell];
-                const T b = qfb[cell];
+                const T* qi = q.get_data() + i * k_size;
+                const T a = kernels::product(qi, k_size, fa.get_data(), width, j);
+                const T b = kernels::product(qi, k_size, fb.get_data(), width, j);
                 const T p = _probability(l0, l1, l2, a, b);
                 const T d = 2 * (l2 * a - l0 * b + l1 * b - l1 * a);
                 const T e = 2 * (l2 + l0 - 2 * l1) - d * d / p;
                 const T first = d / p;
                 const T second = e / p;
-                const T* qi = q.get_data() + i * k_size;
                 for (std::size_t k = 0; k < k_size; ++k)
                 {
                     grad[k] += qi[k] * first;
@@ -87,7 +85,7 @@ namespace tarn
                         hrow[l] += w * qi[l];
                 }
             }
-            this->_mirror_lower(hess, k_size);
+            kernels::mirror_lower(hess, k_size);
         }
 
         /// Column-wise sums over the individuals for a run of columns; see
@@ -95,89 +93,76 @@ namespace tarn
         /// E / P are formed first, then added to every column's sums in the
         /// same expressions as compute_derivatives_f.
         void compute_derivatives_f_range(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                         const matrix_type& qfa, const matrix_type& qfb, std::size_t j_begin,
-                                         std::size_t j_end, matrix_type& gradients,
+                                         std::size_t j_begin, std::size_t j_end, matrix_type& gradients,
                                          matrix_type& hessians) const override
         {
-            (void)fa;
-            (void)fb;
             const std::size_t width = _g0.get_width();
             basic_model_kernels<T>::f_range(
-                q, _g0.get_height(), j_begin, j_end,
-                [&](std::size_t i, std::size_t j0, std::size_t m, T* first, T* second) {
+                q, fa, fb, _g0.get_height(), j_begin, j_end,
+                [&](std::size_t i, std::size_t j0, std::size_t m, const T* a, const T* b, T* first, T* second) {
                     const std::size_t cell = i * width + j0;
-                    _f_coefficients(_g0.get_data() + cell, _g1.get_data() + cell, _g2.get_data() + cell,
-                                    qfa.get_data() + cell, qfb.get_data() + cell, m, first, second);
+                    _f_coefficients(_g0.get_data() + cell, _g1.get_data() + cell, _g2.get_data() + cell, a, b, m, first,
+                                    second);
                 },
                 gradients, hessians);
         }
 
-        void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                                   const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+        void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
-            (void)q;
             typedef basic_model_kernels<T> kernels;
-            const std::size_t width = _g0.get_width();
-            const std::size_t row = i * width;
+            const std::size_t row = i * _g0.get_width();
             T ga[kernels::block];
             T gb[kernels::block];
             T waa[kernels::block];
             T wbb[kernels::block];
             T wab[kernels::block];
             kernels::q_row(
-                fa.get_height(), width, fa.get_data(), fb.get_data(),
-                [&](std::size_t j0, std::size_t m) {
-                    _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0,
-                                    _g2.get_data() + row + j0, qfa.get_data() + row + j0,
-                                    qfb.get_data() + row + j0, m, ga, gb, waa, wbb, wab);
+                q, i, fa, fb,
+                [&](std::size_t j0, std::size_t m, const T* a, const T* b) {
+                    _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0, _g2.get_data() + row + j0, a,
+                                    b, m, ga, gb, waa, wbb, wab);
                     return _q_weights{ga, gb, waa, wbb, wab};
                 },
                 gradient, hessian);
         }
 
-        T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                      const matrix_type& qfa, const matrix_type& qfb) const override
+        T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const override
         {
-            (void)q;
-            (void)fa;
-            (void)fb;
-            const std::size_t length = _g0.get_length();
+            const std::size_t n = _g0.get_height();
             T sum = 0;
-            for (std::size_t cell = 0; cell < length; ++cell)
-                sum += std::log(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]));
+            for (std::size_t i = 0; i < n; ++i)
+                _for_row_probabilities(q, fa, fb, i, [&sum](std::size_t, T p) { sum += std::log(p); });
             return sum;
         }
 
         /// One term a cell: its logarithm, added in row-major order.
         std::size_t get_lle_terms_per_row() const override { return _g0.get_width(); }
 
-        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
-                               const matrix_type& qfa, const matrix_type& qfb, std::size_t i,
+        void compute_lle_terms(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
                                T* terms) const override
         {
-            (void)q;
-            (void)fa;
-            (void)fb;
-            const std::size_t width = _g0.get_width();
-            const std::size_t row = i * width;
-            for (std::size_t c = 0; c < width; ++c)
-            {
-                const std::size_t cell = row + c;
-                terms[c] = std::log(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]));
-            }
+            _for_row_probabilities(q, fa, fb, i, [terms](std::size_t c, T p) { terms[c] = std::log(p); });
         }
 
         /// The first cell, in row-major order, whose genotype probability is
         /// not positive (or not a number), or the number of cells when there
         /// is none: where a log-likelihood that is not finite comes from.
-        std::size_t find_impossible_cell(const matrix_type& qfa, const matrix_type& qfb) const
+        std::size_t find_impossible_cell(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const
         {
-            const std::size_t length = _g0.get_length();
-            for (std::size_t cell = 0; cell < length; ++cell)
-                if (!(_probability(_g0[cell], _g1[cell], _g2[cell], qfa[cell], qfb[cell]) > 0))
-                    return cell;
-            return length;
+            const std::size_t n = _g0.get_height();
+            const std::size_t width = _g0.get_width();
+            for (std::size_t i = 0; i < n; ++i)
+            {
+                std::size_t found = width;
+                _for_row_probabilities(q, fa, fb, i, [&found](std::size_t c, T p) {
+                    if (!(p > 0) && c < found)
+                        found = c;
+                });
+                if (found < width)
+                    return i * width + found;
+            }
+            return _g0.get_length();
         }
 
         /// A fixed-point estimate, per marker, of the frequency of the allele
@@ -236,6 +221,31 @@ namespace tarn
         }
 
     private:
+        /// Calls visit(c, P) for row i's cells in order, forming the products
+        /// a run at a time.
+        template <typename Visit>
+        void _for_row_probabilities(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
+                                    Visit&& visit) const
+        {
+            typedef basic_model_kernels<T> kernels;
+            const std::size_t width = _g0.get_width();
+            const std::size_t k_size = q.get_width();
+            const T* qi = q.get_data() + i * k_size;
+            const std::size_t row = i * width;
+            T a[kernels::block];
+            T b[kernels::block];
+            for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
+            {
+                const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
+                kernels::products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    const std::size_t cell = row + j0 + c;
+                    visit(j0 + c, _probability(_g0[cell], _g1[cell], _g2[cell], a[c], b[c]));
+                }
+            }
+        }
+
         /// P = L2 a^2 + L0 b^2 + 2 L1 a b: the genotype probabilities under
         /// Hardy-Weinberg equilibrium weighted by their likelihoods.
         static T _probability(T l0, T l1, T l2, T a, T b)

@@ -62,6 +62,44 @@ namespace tarn
             return x;
         }
 
+        /// An individual's a = q_i F and b = q_i (1 - F) at a run of m
+        /// markers; fa and fb point at the run's first column of F's first
+        /// row and 1 - F's, rows width apart. Every cell is summed over the
+        /// components in order from zero and never fused, so a cell's value
+        /// depends on q_i and its column alone: on no tile, thread, process
+        /// or BLAS build. The products are formed where a pass needs them,
+        /// never held for the whole matrix.
+        TARN_WIDE_CLONES
+        static void products(const T* __restrict qi, std::size_t k_size, const T* fa, const T* fb, std::size_t width,
+                             std::size_t m, T* __restrict a, T* __restrict b)
+        {
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                a[c] = 0;
+                b[c] = 0;
+            }
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                const T qk = qi[k];
+                const T* __restrict fa_k = fa + k * width;
+                const T* __restrict fb_k = fb + k * width;
+                for (std::size_t c = 0; c < m; ++c)
+                {
+                    a[c] += qk * fa_k[c];
+                    b[c] += qk * fb_k[c];
+                }
+            }
+        }
+
+        /// One cell of products(): the same sum, so the same bits.
+        static T product(const T* qi, std::size_t k_size, const T* f, std::size_t width, std::size_t j)
+        {
+            T sum = 0;
+            for (std::size_t k = 0; k < k_size; ++k)
+                sum += qi[k] * f[k * width + j];
+            return sum;
+        }
+
         /// One individual's contribution to a run of n F columns, with the
         /// sums laid out column-wise: grad[k * stride + c] += q_k first_c and,
         /// for l <= k, hess[(k K + l) * stride + c] += (q_k second_c) q_l.
@@ -105,33 +143,41 @@ namespace tarn
             }
         }
 
-        /// The sums of a run of F columns (j_begin .. j_begin + run - 1) over
-        /// all n individuals, column-wise as accumulate_f_columns lays them out,
+        /// The sums of a run of F columns (j_begin .. j_end - 1) over all n
+        /// individuals, column-wise as accumulate_f_columns lays them out,
         /// the Hessians mirrored at the end. Only the per-cell factors differ
-        /// between the genotype kinds: coefficients(i, j0, m, first, second)
-        /// writes those of individual i's cells j0 .. j0 + m - 1. The sums of a
-        /// column are taken over the individuals in order, whatever the run, so
-        /// any partition of the columns into runs gives the same bits.
+        /// between the genotype kinds: coefficients(i, j0, m, a, b, first,
+        /// second) writes those of individual i's cells j0 .. j0 + m - 1 from
+        /// their products a and b. The sums of a column are taken over the
+        /// individuals in order, whatever the run, so any partition of the
+        /// columns into runs gives the same bits.
         template <typename Coefficients>
-        static void f_range(const basic_matrix<T>& q, std::size_t n, std::size_t j_begin, std::size_t j_end,
-                            Coefficients&& coefficients, basic_matrix<T>& gradients, basic_matrix<T>& hessians)
+        static void f_range(const basic_matrix<T>& q, const basic_matrix<T>& fa, const basic_matrix<T>& fb,
+                            std::size_t n, std::size_t j_begin, std::size_t j_end, Coefficients&& coefficients,
+                            basic_matrix<T>& gradients, basic_matrix<T>& hessians)
         {
             const std::size_t k_size = q.get_width();
+            const std::size_t width = fa.get_width();
             const std::size_t run = j_end - j_begin;
             gradients.resize(k_size, run);
             hessians.resize(k_size * k_size, run);
             gradients.fill(T(0));
             hessians.fill(T(0));
+            T a[block];
+            T b[block];
             T first[block];
             T second[block];
             for (std::size_t c0 = 0; c0 < run; c0 += block)
             {
                 const std::size_t m = run - c0 < block ? run - c0 : block;
+                const std::size_t j0 = j_begin + c0;
                 for (std::size_t i = 0; i < n; ++i)
                 {
-                    coefficients(i, j_begin + c0, m, first, second);
-                    accumulate_f_columns(q.get_data() + i * k_size, k_size, first, second, m,
-                                         gradients.get_data() + c0, hessians.get_data() + c0, run);
+                    const T* qi = q.get_data() + i * k_size;
+                    products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
+                    coefficients(i, j0, m, a, b, first, second);
+                    accumulate_f_columns(qi, k_size, first, second, m, gradients.get_data() + c0,
+                                         hessians.get_data() + c0, run);
                 }
             }
             for (std::size_t c = 0; c < run; ++c)
@@ -210,25 +256,51 @@ namespace tarn
             }
         }
 
-        /// A Q row's gradient and Hessian over all width markers: per run of
-        /// markers, weights(j0, m) gives the kind's per-marker weights of the
-        /// run, which accumulate_q adds in marker order.
+        /// Row i of q's gradient and Hessian over all markers of fa and fb:
+        /// q_row_sums from zero, then the Hessian mirrored.
         template <typename Weights>
-        static void q_row(std::size_t k_size, std::size_t width, const T* fa, const T* fb, Weights&& weights,
-                          basic_matrix<T>& gradient, basic_matrix<T>& hessian)
+        static void q_row(const basic_matrix<T>& q, std::size_t i, const basic_matrix<T>& fa, const basic_matrix<T>& fb,
+                          Weights&& weights, basic_matrix<T>& gradient, basic_matrix<T>& hessian)
         {
             gradient.fill(T(0));
             hessian.fill(T(0));
+            q_row_sums(q, i, fa, fb, weights, gradient, hessian);
+            mirror_lower(hessian.get_data(), q.get_width());
+        }
+
+        /// Adds the markers of fa and fb, in order, to row i's gradient and
+        /// to its Hessian's lower triangle: per run of markers, the run's
+        /// products, then weights(j0, m, a, b) gives the kind's per-marker
+        /// weights, which accumulate_q adds marker by marker. A sum continued
+        /// over a later run of markers has the bits of one taken in a single
+        /// pass, which lets markers be split across processes.
+        template <typename Weights>
+        static void q_row_sums(const basic_matrix<T>& q, std::size_t i, const basic_matrix<T>& fa,
+                               const basic_matrix<T>& fb, Weights&& weights, basic_matrix<T>& gradient,
+                               basic_matrix<T>& hessian)
+        {
+            const std::size_t k_size = q.get_width();
+            const std::size_t width = fa.get_width();
+            const T* qi = q.get_data() + i * k_size;
+            T a[block];
+            T b[block];
             for (std::size_t j0 = 0; j0 < width; j0 += block)
             {
                 const std::size_t m = width - j0 < block ? width - j0 : block;
-                const auto w = weights(j0, m);
+                products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
+                const auto w = weights(j0, m, a, b);
                 dispatch_k(k_size, [&](auto kc) {
                     accumulate_q<std::decay_t<decltype(w)>, decltype(kc)::value>(
-                        w, k_size, m, fa + j0, fb + j0, width, gradient.get_data(), hessian.get_data());
+                        w, k_size, m, fa.get_data() + j0, fb.get_data() + j0, width, gradient.get_data(),
+                        hessian.get_data());
                 });
             }
-            T* hess = hessian.get_data();
+        }
+
+        /// The Hessians are symmetric: the sums fill the lower triangle, and
+        /// it is copied up once at the end.
+        static void mirror_lower(T* hess, std::size_t k_size)
+        {
             for (std::size_t k = 0; k < k_size; ++k)
                 for (std::size_t l = 0; l < k; ++l)
                     hess[l * k_size + k] = hess[k * k_size + l];

@@ -1,17 +1,14 @@
 #ifndef ACTFIT_ACTIVE_SET_HPP
 #define ACTFIT_ACTIVE_SET_HPP
 
-#include <cblas.h>
-#include <lapacke.h>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <vector>
 
-#include "tarn/blas_lock.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/small_solve.hpp"
 
 namespace tarn
 {
@@ -50,7 +47,7 @@ namespace tarn
 
             basic_matrix<T> kkt;
             basic_matrix<T> xn;
-            std::vector<lapack_int> pivots;
+            std::vector<std::size_t> pivots;
             std::vector<std::size_t> system;
             std::vector<std::size_t> violated;
 
@@ -68,19 +65,11 @@ namespace tarn
                 const std::size_t order = n + s;
 
                 _build_kkt(b, a, h, c, system, kkt);
-                pivots.assign(order, 0);
-                if (order != 0)
-                {
-                    // The solution column is the matrix's own last column, hence
-                    // the leading dimension order + 1 for both. A singular system
-                    // leaves that column as it was, and the method goes on with
-                    // it: the status is deliberately not looked at.
-                    T* data = kkt.get_data();
-                    const blas_lock hold;
-                    LAPACKE_dgesv(LAPACK_ROW_MAJOR, static_cast<lapack_int>(order), 1, data,
-                                  static_cast<lapack_int>(order + 1), pivots.data(), data + order,
-                                  static_cast<lapack_int>(order + 1));
-                }
+                // The solution column is the matrix's own last column. A
+                // singular system leaves that column as it was, and the
+                // method goes on with it: the status is deliberately not
+                // looked at.
+                basic_small_solve<T>::solve_in_place(kkt.get_data(), order, order + 1, pivots);
 
                 xn.resize(n, 1);
                 for (std::size_t r = 0; r < n; ++r)
@@ -222,16 +211,14 @@ namespace tarn
             }
         }
 
-        /// Row i of A times the n x 1 vector v, as one 1 x n by n x 1 product.
+        /// Row i of A times the n x 1 vector v, summed in order.
         static T _dot(const basic_matrix<T>& a, std::size_t i, const basic_matrix<T>& v)
         {
             const std::size_t n = a.get_width();
-            if (n == 0)
-                return T();
+            const T* row = a.get_data() + i * n;
             T out = T();
-            const blas_lock hold;
-            cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, 1, 1, static_cast<int>(n), 1.0,
-                        a.get_data() + i * n, static_cast<int>(n), v.get_data(), 1, 0.0, &out, 1);
+            for (std::size_t col = 0; col < n; ++col)
+                out += row[col] * v[col];
             return out;
         }
 

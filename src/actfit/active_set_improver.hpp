@@ -21,12 +21,11 @@ namespace tarn
     public:
         static basic_matrix<T> improve_q(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                         const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                          const basic_forced_grouping<T>* forced_grouping,
                                          basic_workspace<T>* workspace = nullptr)
         {
             return basic_sweep<T>::over_q_rows(
-                g, q, f, fb, qfa, qfb, forced_grouping,
+                g, q, f, fb, forced_grouping,
                 [](const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
                    const basic_matrix<T>* bounds) {
                     return basic_active_set_step<T>::step_q(v, gradient, hessian, bounds);
@@ -36,16 +35,14 @@ namespace tarn
 
         static basic_matrix<T> improve_f(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                         const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                          const basic_matrix<T>* fin_force, bool frequency_bounds,
                                          basic_workspace<T>* workspace = nullptr)
         {
             const std::size_t forced_rows = fin_force == nullptr ? 0 : fin_force->get_height();
             const std::size_t individuals = g.get_height();
             return basic_sweep<T>::over_f_columns(
-                g, q, f, fb, qfa, qfb,
-                [forced_rows, frequency_bounds, individuals](const basic_matrix<T>& v,
-                                                             const basic_matrix<T>& gradient,
+                g, q, f, fb,
+                [forced_rows, frequency_bounds, individuals](const basic_matrix<T>& v, const basic_matrix<T>& gradient,
                                                              const basic_matrix<T>& hessian) {
                     return basic_active_set_step<T>::step_f(v, gradient, hessian, forced_rows, frequency_bounds,
                                                             individuals);

@@ -7,20 +7,22 @@
 namespace tarn
 {
     template <>
-    basic_matrix<double> basic_improver<double>::improve_q(
-        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
-        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_forced_grouping<double>* forced_grouping, basic_workspace<double>* workspace)
+    basic_matrix<double> basic_improver<double>::improve_q(const basic_genotype_matrix<double>& g,
+                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
+                                                           const basic_matrix<double>& fb,
+                                                           const basic_forced_grouping<double>* forced_grouping,
+                                                           basic_workspace<double>* workspace)
     {
-        return basic_active_set_improver<double>::improve_q(g, q, f, fb, qfa, qfb, forced_grouping, workspace);
+        return basic_active_set_improver<double>::improve_q(g, q, f, fb, forced_grouping, workspace);
     }
 
     template <>
-    basic_matrix<double> basic_improver<double>::improve_f(
-        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
-        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_matrix<double>* fin_force, bool frequency_bounds, basic_workspace<double>* workspace)
+    basic_matrix<double> basic_improver<double>::improve_f(const basic_genotype_matrix<double>& g,
+                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
+                                                           const basic_matrix<double>& fb,
+                                                           const basic_matrix<double>* fin_force, bool frequency_bounds,
+                                                           basic_workspace<double>* workspace)
     {
-        return basic_active_set_improver<double>::improve_f(g, q, f, fb, qfa, qfb, fin_force, frequency_bounds, workspace);
+        return basic_active_set_improver<double>::improve_f(g, q, f, fb, fin_force, frequency_bounds, workspace);
     }
 }

@@ -22,22 +22,18 @@ namespace tarn
     public:
         static basic_matrix<T> improve_q(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                         const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                          const basic_forced_grouping<T>* forced_grouping,
                                          basic_workspace<T>* workspace = nullptr)
         {
             return basic_sweep<T>::over_q_rows(
-                g, q, f, fb, qfa, qfb, forced_grouping,
+                g, q, f, fb, forced_grouping,
                 [](const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                   const basic_matrix<T>* bounds) {
-                    return basic_lemke_step<T>::step_q(v, gradient, hessian, bounds);
-                },
+                   const basic_matrix<T>* bounds) { return basic_lemke_step<T>::step_q(v, gradient, hessian, bounds); },
                 workspace);
         }
 
         static basic_matrix<T> improve_f(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                         const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                          const basic_matrix<T>* fin_force, bool frequency_bounds,
                                          basic_workspace<T>* workspace = nullptr)
         {
@@ -47,7 +43,7 @@ namespace tarn
                                 ? basic_step_rules<T>::frequency_margin(g.get_height())
                                 : T(0);
             return basic_sweep<T>::over_f_columns(
-                g, q, f, fb, qfa, qfb,
+                g, q, f, fb,
                 [fixed_rows, bound](const basic_matrix<T>& v, const basic_matrix<T>& gradient,
                                     const basic_matrix<T>& hessian) {
                     return basic_lemke_step<T>::step_f(v, gradient, hessian, fixed_rows, bound);

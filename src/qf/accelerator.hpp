@@ -59,23 +59,21 @@ namespace tarn
 
         explicit basic_accelerator(const basic_qf_limits<T>& limits) : _limits(limits) {}
 
-        /// Runs one cycle from the point (q, f), whose fb, qfa and qfb are
-        /// current. map(q, f, fb, qfa, qfb) applies M in place and leaves the
-        /// products current; products(q, f, fb, qfa, qfb) recomputes them;
-        /// lle(q, f, fb, qfa, qfb) evaluates the log-likelihood. On return
-        /// (q, f) is the kept point, its products are current, and its
-        /// log-likelihood is returned.
-        template <typename TMap, typename TProducts, typename TLle>
-        T cycle(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa,
-                basic_matrix<T>& qfb, TMap map, TProducts products, TLle lle)
+        /// Runs one cycle from the point (q, f), whose fb = 1 - f is current.
+        /// map(q, f, fb) applies M in place and leaves fb current;
+        /// complement(f, fb) recomputes fb; lle(q, f, fb) evaluates the
+        /// log-likelihood. On return (q, f) is the kept point, its fb is
+        /// current, and its log-likelihood is returned.
+        template <typename TMap, typename TComplement, typename TLle>
+        T cycle(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb, TMap map, TComplement complement, TLle lle)
         {
             _q0 = q;
             _f0 = f;
-            map(q, f, fb, qfa, qfb);
+            map(q, f, fb);
             _q1 = q;
             _f1 = f;
-            map(q, f, fb, qfa, qfb);
-            const T lle2 = lle(q, f, fb, qfa, qfb);
+            map(q, f, fb);
+            const T lle2 = lle(q, f, fb);
             _q2 = q;
             _f2 = f;
 
@@ -83,7 +81,7 @@ namespace tarn
             if (alpha == T(-1))
             {
                 // x' = x2: the stabilising step is simply the next plain one.
-                map(q, f, fb, qfa, qfb);
+                map(q, f, fb);
             }
             else
             {
@@ -97,10 +95,10 @@ namespace tarn
                     _extrapolate(alpha, _f0, _f1, _f2, f);
                     project_f(f, _f0, _limits);
                 }
-                products(q, f, fb, qfa, qfb);
-                map(q, f, fb, qfa, qfb);
+                complement(f, fb);
+                map(q, f, fb);
             }
-            const T lle3 = lle(q, f, fb, qfa, qfb);
+            const T lle3 = lle(q, f, fb);
             if (lle3 >= lle2)
             {
                 if (alpha == -_bound)
@@ -110,7 +108,7 @@ namespace tarn
             _bound = _bound / growth < T(1) ? T(1) : _bound / growth;
             q = _q2;
             f = _f2;
-            products(q, f, fb, qfa, qfb);
+            complement(f, fb);
             return lle2;
         }
 

@@ -50,12 +50,8 @@ namespace tarn
 
             const clock_type::time_point start = clock_type::now();
             basic_matrix<T> fb;
-            basic_matrix<T> qfa;
-            basic_matrix<T> qfb;
             work.clamp_and_complement(f, e, T(1) - e, fb);
-            work.multiply(q, f, qfa);
-            work.multiply(q, fb, qfb);
-            T lle = work.compute_lle(g, q, f, fb, qfa, qfb);
+            T lle = work.compute_lle(g, q, f, fb);
 
             if (!options.quiet)
             {
@@ -66,7 +62,7 @@ namespace tarn
                 line << 0 << '\t' << _format_seconds(_seconds_since(start)) << '\t' << _format_lle(lle) << '\n';
                 std::cout << line.str() << std::flush;
             }
-            _check_lle(lle, 0, g, qfa, qfb);
+            _check_lle(lle, 0, g, q, f, fb);
 
             std::unique_ptr<basic_accelerator<T>> accelerator;
             if (options.accelerate)
@@ -81,9 +77,8 @@ namespace tarn
                     if (options.has_max_time() && _seconds_since(start) > options.max_time)
                         break;
                     const clock_type::time_point t0 = clock_type::now();
-                    const T lle_next = accelerator
-                                           ? _accelerated_cycle(settings, work, *accelerator, q, f, fb, qfa, qfb)
-                                           : _plain_iteration(settings, work, q, f, fb, qfa, qfb);
+                    const T lle_next = accelerator ? _accelerated_cycle(settings, work, *accelerator, q, f, fb)
+                                                   : _plain_iteration(settings, work, q, f, fb);
                     const T delta = lle_next - lle;
                     if (!options.quiet)
                     {
@@ -92,7 +87,7 @@ namespace tarn
                              << _format_lle(lle_next) << '\t' << _format_lle(delta) << '\n';
                         std::cout << line.str() << std::flush;
                     }
-                    _check_lle(lle_next, iteration, g, qfa, qfb);
+                    _check_lle(lle_next, iteration, g, q, f, fb);
                     // A negative delta never stops the loop.
                     if (options.has_epsilon() && delta >= 0 && delta <= options.epsilon)
                         break;
@@ -107,65 +102,51 @@ namespace tarn
         }
 
         /// One designed iteration, the map M of the accelerator: the Q step,
-        /// then the F step and the clamp of F. On entry and on return fb, qfa
-        /// and qfb belong to (q, f).
+        /// then the F step and the clamp of F. On entry and on return fb belongs
+        /// to f.
         static void _iterate(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
-                             basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+                             basic_matrix<T>& f, basic_matrix<T>& fb)
         {
             const basic_options<T>& options = settings.options;
             const basic_genotype_matrix<T>& g = *settings.g;
             const T e = options.f_epsilon;
             if (!options.fixed_q)
             {
-                basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, qfa, qfb,
-                                                                   settings.forced_grouping.get(), &work);
+                basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, settings.forced_grouping.get(), &work);
                 q.swap(next);
-                work.multiply(q, f, qfa);
-                work.multiply(q, fb, qfb);
             }
             if (!options.fixed_f)
             {
-                basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, qfa, qfb,
-                                                                   settings.fin_force_matrix.get(),
-                                                                   options.frequency_bounds, &work);
+                basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, settings.fin_force_matrix.get(),
+                                                                    options.frequency_bounds, &work);
                 f.swap(next);
                 work.clamp_and_complement(f, e, T(1) - e, fb);
-                work.multiply(q, f, qfa);
-                work.multiply(q, fb, qfb);
             }
         }
 
         /// One table line of a plain run; returns the new log-likelihood.
         static T _plain_iteration(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
-                                  basic_matrix<T>& f, basic_matrix<T>& fb, basic_matrix<T>& qfa,
-                                  basic_matrix<T>& qfb)
+                                  basic_matrix<T>& f, basic_matrix<T>& fb)
         {
-            _iterate(settings, work, q, f, fb, qfa, qfb);
-            return work.compute_lle(*settings.g, q, f, fb, qfa, qfb);
+            _iterate(settings, work, q, f, fb);
+            return work.compute_lle(*settings.g, q, f, fb);
         }
 
         /// One table line of an accelerated run: a whole cycle of the
         /// accelerator; returns the log-likelihood of the point it keeps.
         static T _accelerated_cycle(const basic_settings<T>& settings, basic_workspace<T>& work,
                                     basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f,
-                                    basic_matrix<T>& fb, basic_matrix<T>& qfa, basic_matrix<T>& qfb)
+                                    basic_matrix<T>& fb)
         {
             const basic_genotype_matrix<T>& g = *settings.g;
             return accelerator.cycle(
-                q, f, fb, qfa, qfb,
-                [&settings, &work](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_,
-                                   basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
-                    _iterate(settings, work, q_, f_, fb_, qfa_, qfb_);
+                q, f, fb,
+                [&settings, &work](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_) {
+                    _iterate(settings, work, q_, f_, fb_);
                 },
-                [&work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, basic_matrix<T>& fb_,
-                        basic_matrix<T>& qfa_, basic_matrix<T>& qfb_) {
-                    _compute_fb(f_, fb_);
-                    work.multiply(q_, f_, qfa_);
-                    work.multiply(q_, fb_, qfb_);
-                },
-                [&g, &work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_,
-                            const basic_matrix<T>& qfa_, const basic_matrix<T>& qfb_) {
-                    return work.compute_lle(g, q_, f_, fb_, qfa_, qfb_);
+                [](const basic_matrix<T>& f_, basic_matrix<T>& fb_) { _compute_fb(f_, fb_); },
+                [&g, &work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_) {
+                    return work.compute_lle(g, q_, f_, fb_);
                 });
         }
 
@@ -197,7 +178,7 @@ namespace tarn
         /// stop the run, and the results would mean nothing. That is a fault
         /// of the input, reported as soon as it shows.
         static void _check_lle(T lle, std::size_t iteration, const basic_genotype_matrix<T>& g,
-                               const basic_matrix<T>& qfa, const basic_matrix<T>& qfb)
+                               const basic_matrix<T>& q, const basic_matrix<T>& f, const basic_matrix<T>& fb)
         {
             if (std::isfinite(lle))
                 return;
@@ -205,12 +186,13 @@ namespace tarn
             error << "invalid log-likelihood (" << lle << ") at iteration " << iteration;
             // The cell is named so that the input can be mended (genoconv
             // writes calls without information as 1 1 1).
+            const std::size_t width = g.get_width();
+            const std::size_t cells = g.get_height() * width;
             const auto* likelihoods = dynamic_cast<const basic_likelihood_genotype_matrix<T>*>(&g);
-            const std::size_t cell =
-                likelihoods == nullptr ? qfa.get_length() : likelihoods->find_impossible_cell(qfa, qfb);
-            if (cell < qfa.get_length())
-                error << ": the genotype likelihoods of individual " << cell / qfa.get_width() + 1
-                      << " at marker " << cell % qfa.get_width() + 1 << " give no positive probability";
+            const std::size_t cell = likelihoods == nullptr ? cells : likelihoods->find_impossible_cell(q, f, fb);
+            if (cell < cells)
+                error << ": the genotype likelihoods of individual " << cell / width + 1 << " at marker "
+                      << cell % width + 1 << " give no positive probability";
             else
                 error << ": the genotype likelihoods of an individual at a marker give no positive probability";
             throw error;

@@ -32,7 +32,6 @@ namespace tarn
         template <typename TStep>
         static basic_matrix<T> over_q_rows(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                            const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                           const basic_matrix<T>& qfa, const basic_matrix<T>& qfb,
                                            const basic_forced_grouping<T>* forced_grouping, TStep step,
                                            basic_workspace<T>* workspace = nullptr)
         {
@@ -45,7 +44,7 @@ namespace tarn
                 typename basic_workspace<T>::slot& s = ws.get_slot(thread);
                 for (std::size_t k = 0; k < k_size; ++k)
                     s.v[k] = q(i, k);
-                g.compute_derivatives_q(q, f, fb, qfa, qfb, i, s.gradient, s.hessian);
+                g.compute_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
                 const basic_matrix<T>* bounds =
                     forced_grouping == nullptr ? nullptr
                                                : &forced_grouping->b_vectors[forced_grouping->assignments[i]];
@@ -60,8 +59,7 @@ namespace tarn
         /// values v [K x 1].
         template <typename TStep>
         static basic_matrix<T> over_f_columns(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
-                                              const basic_matrix<T>& f, const basic_matrix<T>& fb,
-                                              const basic_matrix<T>& qfa, const basic_matrix<T>& qfb, TStep step,
+                                              const basic_matrix<T>& f, const basic_matrix<T>& fb, TStep step,
                                               basic_workspace<T>* workspace = nullptr)
         {
             const std::size_t k_size = f.get_height();
@@ -75,7 +73,7 @@ namespace tarn
             const std::size_t run = basic_workspace<T>::column_run;
             ws.team().for_ranges(width, run, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
                 typename basic_workspace<T>::slot& s = ws.get_slot(thread);
-                g.compute_derivatives_f_range(q, f, fb, qfa, qfb, j0, j1, s.gradients, s.hessians);
+                g.compute_derivatives_f_range(q, f, fb, j0, j1, s.gradients, s.hessians);
                 for (std::size_t j = j0; j < j1; ++j)
                 {
                     for (std::size_t k = 0; k < k_size; ++k)

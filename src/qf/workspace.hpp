@@ -31,9 +31,7 @@ namespace tarn
             basic_matrix<T> hessians;
         };
 
-        /// Runs of this many F columns are the unit of work of the products
-        /// and the F sweep; a multiple of every BLAS kernel's column unroll,
-        /// so that a run's product cells are those of the whole product.
+        /// Runs of this many F columns are the unit of work of the F sweep.
         static constexpr std::size_t column_run = tuning::model_block;
 
         basic_workspace(std::size_t threads, std::size_t k_size)
@@ -52,20 +50,6 @@ namespace tarn
 
         const thread_team& team() const { return _team; }
         slot& get_slot(std::size_t thread) { return _slots[thread]; }
-
-        /// out = lhs rhs, by runs of columns.
-        void multiply(const basic_matrix<T>& lhs, const basic_matrix<T>& rhs, basic_matrix<T>& out)
-        {
-            if (_team.size() == 1)
-            {
-                basic_matrix<T>::multiply(lhs, rhs, out);
-                return;
-            }
-            out.resize(lhs.get_height(), rhs.get_width());
-            _team.for_ranges(rhs.get_width(), column_run, [&](std::size_t begin, std::size_t end, std::size_t) {
-                basic_matrix<T>::multiply_columns(lhs, rhs, out, begin, end);
-            });
-        }
 
         /// Clamps f into [lo, hi] and sets fb = 1 - f.
         void clamp_and_complement(basic_matrix<T>& f, T lo, T hi, basic_matrix<T>& fb)
@@ -86,10 +70,10 @@ namespace tarn
         /// g's log-likelihood: rows' terms formed on the threads a batch at a
         /// time, then added in order here.
         T compute_lle(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q, const basic_matrix<T>& fa,
-                      const basic_matrix<T>& fb, const basic_matrix<T>& qfa, const basic_matrix<T>& qfb)
+                      const basic_matrix<T>& fb)
         {
             if (_team.size() == 1)
-                return g.compute_lle(q, fa, fb, qfa, qfb);
+                return g.compute_lle(q, fa, fb);
             const std::size_t height = g.get_height();
             const std::size_t per_row = g.get_lle_terms_per_row();
             std::size_t batch = per_row == 0 ? height : lle_batch_terms / per_row;
@@ -101,7 +85,7 @@ namespace tarn
             {
                 const std::size_t rows = height - i0 < batch ? height - i0 : batch;
                 _team.for_each(rows, [&](std::size_t r, std::size_t) {
-                    g.compute_lle_terms(q, fa, fb, qfa, qfb, i0 + r, _lle_terms.data() + r * per_row);
+                    g.compute_lle_terms(q, fa, fb, i0 + r, _lle_terms.data() + r * per_row);
                 });
                 const T* terms = _lle_terms.data();
                 const std::size_t count = rows * per_row;

@@ -124,12 +124,10 @@ TEST(actfit_accelerate, every_cycle_keeps_the_rule_and_the_constraints)
         f.clamp(options.f_epsilon, 1.0 - options.f_epsilon);
         const matrix q_start = q;
         const matrix f_start = f;
-        matrix fb, qfa, qfb;
+        matrix fb;
         fb = f;
         for (std::size_t n = 0; n < f.get_length(); ++n)
             fb[n] = 1.0 - f[n];
-        qfa = matrix::multiply(q, f);
-        qfb = matrix::multiply(q, fb);
 
         tarn::basic_accelerator<double> acc(optimizer::_limits(settings));
         tarn::basic_workspace<double> work(1, 3);
@@ -138,26 +136,24 @@ TEST(actfit_accelerate, every_cycle_keeps_the_rule_and_the_constraints)
         {
             std::vector<double> rated;
             const double kept = acc.cycle(
-                q, f, fb, qfa, qfb,
-                [&settings, &work](matrix& q_, matrix& f_, matrix& fb_, matrix& qfa_, matrix& qfb_) {
-                    optimizer::_iterate(settings, work, q_, f_, fb_, qfa_, qfb_);
+                q, f, fb,
+                [&settings, &work](matrix& q_, matrix& f_, matrix& fb_) {
+                    optimizer::_iterate(settings, work, q_, f_, fb_);
                 },
-                [](const matrix& q_, const matrix& f_, matrix& fb_, matrix& qfa_, matrix& qfb_) {
+                [](const matrix& f_, matrix& fb_) {
                     fb_ = f_;
                     for (std::size_t n = 0; n < f_.get_length(); ++n)
                         fb_[n] = 1.0 - f_[n];
-                    qfa_ = matrix::multiply(q_, f_);
-                    qfb_ = matrix::multiply(q_, fb_);
                 },
-                [&](const matrix& q_, const matrix& f_, const matrix& fb_, const matrix& qfa_, const matrix& qfb_) {
-                    rated.push_back(settings.g->compute_lle(q_, f_, fb_, qfa_, qfb_));
+                [&](const matrix& q_, const matrix& f_, const matrix& fb_) {
+                    rated.push_back(settings.g->compute_lle(q_, f_, fb_));
                     return rated.back();
                 });
             ASSERT_EQ(rated.size(), 2u);
             // Never below x2, and always one of the two points rated.
             EXPECT_GE(kept, rated[0]) << "cycle " << cycle;
             EXPECT_TRUE(kept == rated[0] || kept == rated[1]);
-            EXPECT_EQ(kept, settings.g->compute_lle(q, f, fb, qfa, qfb)) << "products not current";
+            EXPECT_EQ(kept, settings.g->compute_lle(q, f, fb)) << "1 - F not current";
             if (acc.get_bound() > 1.0)
                 ++extrapolated;
 

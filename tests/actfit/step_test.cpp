@@ -534,11 +534,12 @@ TEST(active_set_step, q_row_with_population_bounds_stays_inside_them)
 
 TEST(active_set_step, f_column_with_a_forced_row_may_stop_short_as_designed)
 {
-    // Row 0 is forced. Its step comes out as about 2e-18, which breaks the
-    // forced row d_0 <= 0 strictly but moves along it by less than 1e-6, so
-    // the row cannot block and the method stops before the optimum (whose
-    // second value is 0.7204). The result is still feasible and no worse than
-    // not moving.
+    // Row 0 is forced. Depending on the last bit of its solve, its step can
+    // come out as about 2e-18, which breaks the forced row d_0 <= 0 strictly
+    // but moves along it by less than 1e-6, so the row cannot block and the
+    // method stops before the optimum (whose second value is 0.7204); with
+    // other rounding it reaches the optimum. Either way the result is
+    // feasible, the forced row stays, and it is no worse than not moving.
     const matrix v = column({9.9999999999999995e-07, 0.7648128741021436, 0.038129340315040151});
     const matrix g = column({-1.3758984024993801, -0.18048856778868005, -3.3854575204614341});
     matrix h(3, 3);
@@ -550,8 +551,17 @@ TEST(active_set_step, f_column_with_a_forced_row_may_stop_short_as_designed)
     const matrix next = step::solve_f(v, g, h, 1, false, 9);
     EXPECT_NEAR(next[0], v[0], 1e-15);
     EXPECT_NEAR(next[2], 0.0, 1e-15);
-    EXPECT_GT(next[1], 0.7204 + 0.01);
+    EXPECT_GT(next[1], 0.72037249881578447 - 1e-9);
     EXPECT_LT(next[1], v[1]);
+    double model = 0;
+    for (std::size_t r = 0; r < 3; ++r)
+    {
+        const double dr = next[r] - v[r];
+        model += g[r] * dr;
+        for (std::size_t c = 0; c < 3; ++c)
+            model += 0.5 * dr * h(r, c) * (next[c] - v[c]);
+    }
+    EXPECT_GE(model, 0.0) << "worse than not moving";
     matrix lemke;
     ASSERT_TRUE(tarn::basic_lemke_step<double>::solve_f(v, g, h, 1, 0.0, lemke));
     EXPECT_NEAR(lemke[1], 0.72037249881578447, 1e-9);

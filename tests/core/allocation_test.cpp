@@ -31,8 +31,6 @@ TEST(model_allocation, derivatives_of_both_kinds_allocate_nothing)
             q[n] = 1.0 / static_cast<double>(k_size);
         for (std::size_t n = 0; n < fa.get_length(); ++n)
             fb[n] = 1 - (fa[n] = unit(rng));
-        const matrix qfa = matrix::multiply(q, fa);
-        const matrix qfb = matrix::multiply(q, fb);
         char_matrix g(i_size, j_size);
         matrix g0(i_size, j_size), g1(i_size, j_size), g2(i_size, j_size);
         for (std::size_t n = 0; n < g.get_length(); ++n)
@@ -52,9 +50,9 @@ TEST(model_allocation, derivatives_of_both_kinds_allocate_nothing)
             {
                 allocation_scope scope(allocations);
                 for (std::size_t i = 0; i < i_size; ++i)
-                    kind->compute_derivatives_q(q, fa, fb, qfa, qfb, i, gradient, hessian);
+                    kind->compute_derivatives_q(q, fa, fb, i, gradient, hessian);
                 for (std::size_t j = 0; j < j_size; j += 7)
-                    kind->compute_derivatives_f(q, fa, fb, qfa, qfb, j, gradient, hessian);
+                    kind->compute_derivatives_f(q, fa, fb, j, gradient, hessian);
             }
             EXPECT_EQ(allocations, 0u) << (kind->as_dgm() ? "dgm" : "lgm") << " K=" << k_size;
         }
@@ -75,8 +73,6 @@ TEST(model_allocation, threaded_derivatives_products_and_log_likelihood_allocate
         q[n] = 1.0 / static_cast<double>(k_size);
     for (std::size_t n = 0; n < fa.get_length(); ++n)
         fb[n] = 1 - (fa[n] = unit(rng));
-    matrix qfa = matrix::multiply(q, fa);
-    matrix qfb = matrix::multiply(q, fb);
     char_matrix g(i_size, j_size);
     matrix g0(i_size, j_size), g1(i_size, j_size), g2(i_size, j_size);
     for (std::size_t n = 0; n < g.get_length(); ++n)
@@ -94,23 +90,21 @@ TEST(model_allocation, threaded_derivatives_products_and_log_likelihood_allocate
         for (const tarn::genotype_matrix* kind : {static_cast<const tarn::genotype_matrix*>(&dgm),
                                                   static_cast<const tarn::genotype_matrix*>(&lgm)})
         {
-            work.compute_lle(*kind, q, fa, fb, qfa, qfb);
+            work.compute_lle(*kind, q, fa, fb);
             std::size_t allocations = 0;
             {
                 allocation_scope scope(allocations);
                 work.team().for_each(i_size, [&](std::size_t i, std::size_t thread) {
                     auto& slot = work.get_slot(thread);
-                    kind->compute_derivatives_q(q, fa, fb, qfa, qfb, i, slot.gradient, slot.hessian);
+                    kind->compute_derivatives_q(q, fa, fb, i, slot.gradient, slot.hessian);
                 });
                 work.team().for_ranges(j_size, tarn::workspace::column_run,
                                        [&](std::size_t j0, std::size_t j1, std::size_t thread) {
                                            auto& slot = work.get_slot(thread);
-                                           kind->compute_derivatives_f_range(q, fa, fb, qfa, qfb, j0, j1,
-                                                                             slot.gradients, slot.hessians);
+                                           kind->compute_derivatives_f_range(q, fa, fb, j0, j1, slot.gradients,
+                                                                             slot.hessians);
                                        });
-                work.multiply(q, fa, qfa);
-                work.multiply(q, fb, qfb);
-                work.compute_lle(*kind, q, fa, fb, qfa, qfb);
+                work.compute_lle(*kind, q, fa, fb);
             }
             EXPECT_EQ(allocations, 0u) << (kind->as_dgm() ? "dgm" : "lgm") << " threads=" << threads;
         }

@@ -19,18 +19,16 @@ namespace
     /// Q, F and the products the model takes, kept consistent.
     struct state
     {
-        matrix q, fa, fb, qfa, qfb;
+        matrix q, fa, fb;
 
         void update()
         {
             fb = fa;
             for (std::size_t n = 0; n < fb.get_length(); ++n)
                 fb[n] = 1 - fa[n];
-            qfa = matrix::multiply(q, fa);
-            qfb = matrix::multiply(q, fb);
         }
 
-        double lle(const tarn::genotype_matrix& g) const { return g.compute_lle(q, fa, fb, qfa, qfb); }
+        double lle(const tarn::genotype_matrix& g) const { return g.compute_lle(q, fa, fb); }
     };
 
     state random_state(std::size_t i_size, std::size_t k_size, std::size_t j_size, std::mt19937& rng)
@@ -88,9 +86,9 @@ namespace
         hessian.fill(-1e3);
         auto derive = [&](const state& at, matrix& grad, matrix& hess) {
             if (wrt_q)
-                g.compute_derivatives_q(at.q, at.fa, at.fb, at.qfa, at.qfb, index, grad, hess);
+                g.compute_derivatives_q(at.q, at.fa, at.fb, index, grad, hess);
             else
-                g.compute_derivatives_f(at.q, at.fa, at.fb, at.qfa, at.qfb, index, grad, hess);
+                g.compute_derivatives_f(at.q, at.fa, at.fb, index, grad, hess);
         };
         derive(s, gradient, hessian);
         const double h = 1e-5;
@@ -175,7 +173,7 @@ TEST(likelihood_model, discrete_f_gradient_counts_alleles)
     s.fa[0] = 0.3;
     s.update();
     matrix gradient(1, 1), hessian(1, 1);
-    g.compute_derivatives_f(s.q, s.fa, s.fb, s.qfa, s.qfb, 0, gradient, hessian);
+    g.compute_derivatives_f(s.q, s.fa, s.fb, 0, gradient, hessian);
     EXPECT_NEAR(gradient[0], (1 + 2 * 3) / 0.3 - (2 * 2 + 1) / 0.7, 1e-12);
 }
 
@@ -190,10 +188,10 @@ TEST(likelihood_model, all_missing_contributes_nothing)
     matrix gradient(2, 1), hessian(2, 2);
     gradient.fill(5);
     hessian.fill(5);
-    g.compute_derivatives_q(s.q, s.fa, s.fb, s.qfa, s.qfb, 1, gradient, hessian);
+    g.compute_derivatives_q(s.q, s.fa, s.fb, 1, gradient, hessian);
     for (std::size_t n = 0; n < 4; ++n)
         EXPECT_EQ(hessian[n], 0.0);
-    g.compute_derivatives_f(s.q, s.fa, s.fb, s.qfa, s.qfb, 2, gradient, hessian);
+    g.compute_derivatives_f(s.q, s.fa, s.fb, 2, gradient, hessian);
     EXPECT_EQ(gradient[0], 0.0);
     EXPECT_EQ(gradient[1], 0.0);
 }

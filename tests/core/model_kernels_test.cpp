@@ -26,9 +26,26 @@ using tarn::matrix;
 
 namespace
 {
+    /// q fa written the obvious way: each cell summed over k from zero.
+    matrix plain_product(const matrix& q, const matrix& f)
+    {
+        matrix out(q.get_height(), f.get_width());
+        for (std::size_t i = 0; i < q.get_height(); ++i)
+            for (std::size_t j = 0; j < f.get_width(); ++j)
+            {
+                double sum = 0;
+                for (std::size_t k = 0; k < q.get_width(); ++k)
+                    sum += q(i, k) * f(k, j);
+                out(i, j) = sum;
+            }
+        return out;
+    }
+
     struct state
     {
-        matrix q, fa, fb, qfa, qfb;
+        matrix q, fa, fb;
+        // The products as the references use them.
+        matrix qfa, qfb;
     };
 
     state random_state(std::size_t i_size, std::size_t k_size, std::size_t j_size, std::mt19937& rng)
@@ -51,8 +68,8 @@ namespace
             s.fa[n] = unit(rng) * 0.998 + 1e-3;
             s.fb[n] = 1 - s.fa[n];
         }
-        s.qfa = matrix::multiply(s.q, s.fa);
-        s.qfb = matrix::multiply(s.q, s.fb);
+        s.qfa = plain_product(s.q, s.fa);
+        s.qfb = plain_product(s.q, s.fb);
         return s;
     }
 
@@ -301,7 +318,7 @@ TEST(model_kernels, discrete_passes_match_plain_loops_bit_for_bit)
         const tarn::basic_discrete_genotype_matrix<double> g(codes);
         const std::size_t k = sh.components;
 
-        const double lle = g.compute_lle(s.q, s.fa, s.fb, s.qfa, s.qfb);
+        const double lle = g.compute_lle(s.q, s.fa, s.fb);
         EXPECT_EQ(bits(reference_lle_dgm(codes, s)), bits(lle));
 
         matrix grad(k, 1), hess(k, k), want_grad(k, 1), want_hess(k, k);
@@ -309,14 +326,14 @@ TEST(model_kernels, discrete_passes_match_plain_loops_bit_for_bit)
         {
             grad.fill(7); // stale values must be cleared
             hess.fill(7);
-            g.compute_derivatives_q(s.q, s.fa, s.fb, s.qfa, s.qfb, i, grad, hess);
+            g.compute_derivatives_q(s.q, s.fa, s.fb, i, grad, hess);
             reference_q_dgm(codes, s, i, want_grad, want_hess);
             expect_same_bits(want_grad, grad, "Q gradient");
             expect_same_bits(want_hess, hess, "Q Hessian");
         }
         for (std::size_t j = 0; j < sh.markers; ++j)
         {
-            g.compute_derivatives_f(s.q, s.fa, s.fb, s.qfa, s.qfb, j, grad, hess);
+            g.compute_derivatives_f(s.q, s.fa, s.fb, j, grad, hess);
             reference_f_dgm(codes, s, j, want_grad, want_hess);
             expect_same_bits(want_grad, grad, "F gradient");
             expect_same_bits(want_hess, hess, "F Hessian");
@@ -343,21 +360,21 @@ TEST(model_kernels, likelihood_passes_match_plain_loops_bit_for_bit)
         const tarn::basic_likelihood_genotype_matrix<double> g(g0, g1, g2);
         const std::size_t k = sh.components;
 
-        EXPECT_EQ(bits(reference_lle_lgm(g0, g1, g2, s)), bits(g.compute_lle(s.q, s.fa, s.fb, s.qfa, s.qfb)));
+        EXPECT_EQ(bits(reference_lle_lgm(g0, g1, g2, s)), bits(g.compute_lle(s.q, s.fa, s.fb)));
 
         matrix grad(k, 1), hess(k, k), want_grad(k, 1), want_hess(k, k);
         for (std::size_t i = 0; i < sh.individuals; ++i)
         {
             grad.fill(7);
             hess.fill(7);
-            g.compute_derivatives_q(s.q, s.fa, s.fb, s.qfa, s.qfb, i, grad, hess);
+            g.compute_derivatives_q(s.q, s.fa, s.fb, i, grad, hess);
             reference_q_lgm(g0, g1, g2, s, i, want_grad, want_hess);
             expect_same_bits(want_grad, grad, "Q gradient");
             expect_same_bits(want_hess, hess, "Q Hessian");
         }
         for (std::size_t j = 0; j < sh.markers; ++j)
         {
-            g.compute_derivatives_f(s.q, s.fa, s.fb, s.qfa, s.qfb, j, grad, hess);
+            g.compute_derivatives_f(s.q, s.fa, s.fb, j, grad, hess);
             reference_f_lgm(g0, g1, g2, s, j, want_grad, want_hess);
             expect_same_bits(want_grad, grad, "F gradient");
             expect_same_bits(want_hess, hess, "F Hessian");
@@ -394,13 +411,13 @@ TEST(model_kernels, column_runs_match_single_columns_bit_for_bit)
             for (std::size_t j0 = 0; j0 < sh.markers;)
             {
                 const std::size_t j1 = std::min(sh.markers, j0 + length(rng));
-                g->compute_derivatives_f_range(s.q, s.fa, s.fb, s.qfa, s.qfb, j0, j1, gradients, hessians);
+                g->compute_derivatives_f_range(s.q, s.fa, s.fb, j0, j1, gradients, hessians);
                 ASSERT_EQ(k, gradients.get_height());
                 ASSERT_EQ(j1 - j0, gradients.get_width());
                 ASSERT_EQ(k * k, hessians.get_height());
                 for (std::size_t j = j0; j < j1; ++j)
                 {
-                    g->compute_derivatives_f(s.q, s.fa, s.fb, s.qfa, s.qfb, j, want_grad, want_hess);
+                    g->compute_derivatives_f(s.q, s.fa, s.fb, j, want_grad, want_hess);
                     range_column(gradients, hessians, k, j - j0, grad, hess);
                     expect_same_bits(want_grad, grad, "run gradient");
                     expect_same_bits(want_hess, hess, "run Hessian");
@@ -413,31 +430,35 @@ TEST(model_kernels, column_runs_match_single_columns_bit_for_bit)
 
 TEST(model_kernels, missing_cells_leave_no_trace_even_when_their_products_are_not_finite)
 {
-    // A missing cell's a and b are never used: poison them and compare with
-    // a matrix where the same cells are simply absent from the sums.
+    // A missing cell's a and b are never used: make them zero (so that its
+    // coefficients divide by zero) at markers where every call is missing,
+    // and compare with the same calls at finite products.
     std::mt19937 rng(14);
     state s = random_state(4, 3, 300, rng);
     char_matrix codes = random_codes(4, 300, rng);
     state poisoned = s;
-    for (std::size_t n = 0; n < codes.get_length(); ++n)
-    {
-        if (code(codes[n]) >= 0)
-            continue;
-        poisoned.qfa[n] = n % 2 ? std::nan("") : 0.0;
-        poisoned.qfb[n] = n % 3 ? -std::numeric_limits<double>::infinity() : 0.0;
-    }
+    for (const std::size_t j :
+         {std::size_t(0), std::size_t(5), std::size_t(77), std::size_t(255), std::size_t(256), std::size_t(299)})
+        for (std::size_t i = 0; i < 4; ++i)
+        {
+            codes(i, j) = '3';
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                poisoned.fa(k, j) = 0.0;
+                poisoned.fb(k, j) = 0.0;
+            }
+        }
     const tarn::basic_discrete_genotype_matrix<double> g(codes);
     matrix grad(3, 1), hess(3, 3), want_grad(3, 1), want_hess(3, 3);
     for (std::size_t i = 0; i < 4; ++i)
     {
-        g.compute_derivatives_q(poisoned.q, poisoned.fa, poisoned.fb, poisoned.qfa, poisoned.qfb, i, grad, hess);
+        g.compute_derivatives_q(poisoned.q, poisoned.fa, poisoned.fb, i, grad, hess);
         reference_q_dgm(codes, s, i, want_grad, want_hess);
         expect_same_bits(want_grad, grad, "Q gradient");
         expect_same_bits(want_hess, hess, "Q Hessian");
     }
     matrix gradients, hessians;
-    g.compute_derivatives_f_range(poisoned.q, poisoned.fa, poisoned.fb, poisoned.qfa, poisoned.qfb, 0, 300,
-                                  gradients, hessians);
+    g.compute_derivatives_f_range(poisoned.q, poisoned.fa, poisoned.fb, 0, 300, gradients, hessians);
     for (std::size_t j = 0; j < 300; ++j)
     {
         reference_f_dgm(codes, s, j, want_grad, want_hess);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 #include <random>
@@ -18,6 +19,7 @@
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/error.hpp"
 #include "tarn/likelihood_genotype_matrix.hpp"
+#include "tarn/model_kernels.hpp"
 #include "tarn/thread_option.hpp"
 #include "tarn/thread_team.hpp"
 
@@ -48,7 +50,7 @@ namespace
     /// A Q/F state with Q rows on the simplex and F inside (0, 1).
     struct state
     {
-        matrix q, f, fb, qfa, qfb;
+        matrix q, f, fb;
         char_matrix codes;
         matrix g0, g1, g2;
     };
@@ -69,8 +71,6 @@ namespace
         s.fb = matrix(k_size, j_size);
         for (std::size_t n = 0; n < s.f.get_length(); ++n)
             s.fb[n] = 1 - s.f[n];
-        s.qfa = matrix::multiply(s.q, s.f);
-        s.qfb = matrix::multiply(s.q, s.fb);
         const char alphabet[] = {'0', '1', '2', '3'};
         s.codes = char_matrix(i_size, j_size);
         for (std::size_t n = 0; n < s.codes.get_length(); ++n)
@@ -164,21 +164,38 @@ TEST(thread_option, reads_a_count_and_refuses_zero_and_absurd_values)
 // The products are formed a run of columns at a time on the threads; the
 // BLAS must give each cell the bits of the whole product, for every K and
 // for widths that end inside a run.
-TEST(threaded_model, products_by_runs_of_columns_are_the_whole_product)
+TEST(threaded_model, products_by_runs_of_markers_are_the_same_whatever_the_run)
 {
+    // The passes form Q F and Q (1 - F) a run at a time, on whichever thread
+    // (or process) holds the run: a cell's value must not depend on where
+    // its run starts or how long it is.
+    typedef tarn::basic_model_kernels<double> kernels;
     std::mt19937 rng(11);
     for (std::size_t k_size : {1u, 2u, 3u, 5u, 9u, 10u, 12u, 17u})
         for (std::size_t width : {1u, 7u, 255u, 256u, 257u, 1000u, 2053u})
         {
-            const matrix lhs = random_matrix(37, k_size, rng);
-            const matrix rhs = random_matrix(k_size, width, rng);
-            const matrix whole = matrix::multiply(lhs, rhs);
-            for (std::size_t threads : thread_counts)
+            const matrix q = random_matrix(5, k_size, rng);
+            const matrix fa = random_matrix(k_size, width, rng);
+            const matrix fb = random_matrix(k_size, width, rng);
+            for (std::size_t i = 0; i < q.get_height(); ++i)
             {
-                tarn::workspace work(threads, k_size);
-                matrix parts;
-                work.multiply(lhs, rhs, parts);
-                ASSERT_TRUE(same_bits(whole, parts)) << "K=" << k_size << " J=" << width << " t=" << threads;
+                const double* qi = q.get_data() + i * k_size;
+                for (std::size_t run : {std::size_t(1), std::size_t(3), std::size_t(64), kernels::block})
+                {
+                    double a[kernels::block];
+                    double b[kernels::block];
+                    for (std::size_t j0 = 0; j0 < width; j0 += run)
+                    {
+                        const std::size_t m = std::min(run, width - j0);
+                        kernels::products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
+                        for (std::size_t c = 0; c < m; ++c)
+                        {
+                            ASSERT_TRUE(same_bits(kernels::product(qi, k_size, fa.get_data(), width, j0 + c), a[c]))
+                                << "K=" << k_size << " J=" << width << " run=" << run;
+                            ASSERT_TRUE(same_bits(kernels::product(qi, k_size, fb.get_data(), width, j0 + c), b[c]));
+                        }
+                    }
+                }
             }
         }
 }
@@ -192,11 +209,11 @@ TEST(threaded_model, log_likelihood_in_several_batches_matches_one_thread)
     const std::size_t height = tarn::workspace::lle_batch_terms / width * 2 + 7;
     const state s = random_state(height, 3, width, rng);
     const tarn::basic_likelihood_genotype_matrix<double> lgm(s.g0, s.g1, s.g2);
-    const double one = lgm.compute_lle(s.q, s.f, s.fb, s.qfa, s.qfb);
+    const double one = lgm.compute_lle(s.q, s.f, s.fb);
     for (std::size_t threads : thread_counts)
     {
         tarn::workspace work(threads, 3);
-        ASSERT_TRUE(same_bits(one, work.compute_lle(lgm, s.q, s.f, s.fb, s.qfa, s.qfb))) << threads;
+        ASSERT_TRUE(same_bits(one, work.compute_lle(lgm, s.q, s.f, s.fb))) << threads;
     }
 }
 
@@ -215,8 +232,8 @@ TEST(threaded_model, clamp_and_log_likelihood_match_one_thread)
                 for (const tarn::genotype_matrix* g : {static_cast<const tarn::genotype_matrix*>(&dgm),
                                                        static_cast<const tarn::genotype_matrix*>(&lgm)})
                 {
-                    const double one = g->compute_lle(s.q, s.f, s.fb, s.qfa, s.qfb);
-                    const double many = work.compute_lle(*g, s.q, s.f, s.fb, s.qfa, s.qfb);
+                    const double one = g->compute_lle(s.q, s.f, s.fb);
+                    const double many = work.compute_lle(*g, s.q, s.f, s.fb);
                     ASSERT_TRUE(same_bits(one, many)) << (g->as_dgm() ? "dgm" : "lgm") << " K=" << k_size
                                                       << " J=" << width << " t=" << threads;
                 }
@@ -269,14 +286,13 @@ TEST(threaded_model, sweeps_give_every_row_and_column_its_one_thread_result)
             for (const tarn::genotype_matrix* g : {static_cast<const tarn::genotype_matrix*>(&dgm),
                                                    static_cast<const tarn::genotype_matrix*>(&lgm)})
             {
-                const matrix q1 = sweep::over_q_rows(*g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr, q_step);
-                const matrix f1 = sweep::over_f_columns(*g, s.q, s.f, s.fb, s.qfa, s.qfb, f_step);
+                const matrix q1 = sweep::over_q_rows(*g, s.q, s.f, s.fb, nullptr, q_step);
+                const matrix f1 = sweep::over_f_columns(*g, s.q, s.f, s.fb, f_step);
                 for (std::size_t threads : thread_counts)
                 {
                     tarn::workspace work(threads, k_size);
-                    const matrix qt =
-                        sweep::over_q_rows(*g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr, q_step, &work);
-                    const matrix ft = sweep::over_f_columns(*g, s.q, s.f, s.fb, s.qfa, s.qfb, f_step, &work);
+                    const matrix qt = sweep::over_q_rows(*g, s.q, s.f, s.fb, nullptr, q_step, &work);
+                    const matrix ft = sweep::over_f_columns(*g, s.q, s.f, s.fb, f_step, &work);
                     ASSERT_TRUE(same_bits(q1, qt)) << "K=" << k_size << " J=" << width << " t=" << threads;
                     ASSERT_TRUE(same_bits(f1, ft)) << "K=" << k_size << " J=" << width << " t=" << threads;
                 }

@@ -34,7 +34,7 @@ namespace
         double rate_q = 0.9;
         double rate_f = 0.95;
         std::size_t maps = 0;
-        std::size_t products = 0;
+        std::size_t complements = 0;
 
         contraction()
         {
@@ -74,7 +74,7 @@ namespace
 TEST(accelerator, solves_a_linear_contraction_in_far_fewer_maps)
 {
     contraction m;
-    matrix q, f, fb, qfa, qfb;
+    matrix q, f, fb;
     start(q, f);
     accelerator acc{tarn::basic_qf_limits<double>()};
     double lle = m.lle(q, f);
@@ -82,11 +82,9 @@ TEST(accelerator, solves_a_linear_contraction_in_far_fewer_maps)
     while (lle < -1e-20 && cycles < 50)
     {
         const double next = acc.cycle(
-            q, f, fb, qfa, qfb, [&m](matrix& q_, matrix& f_, matrix&, matrix&, matrix&) { m.apply(q_, f_); },
-            [&m](const matrix&, const matrix&, matrix&, matrix&, matrix&) { ++m.products; },
-            [&m](const matrix& q_, const matrix& f_, const matrix&, const matrix&, const matrix&) {
-                return m.lle(q_, f_);
-            });
+            q, f, fb, [&m](matrix& q_, matrix& f_, matrix&) { m.apply(q_, f_); },
+            [&m](const matrix&, matrix&) { ++m.complements; },
+            [&m](const matrix& q_, const matrix& f_, const matrix&) { return m.lle(q_, f_); });
         EXPECT_GE(next, lle) << "cycle " << cycles;
         EXPECT_DOUBLE_EQ(next, m.lle(q, f));
         lle = next;
@@ -108,9 +106,9 @@ TEST(accelerator, never_keeps_a_point_worse_than_the_plain_iterate)
     // The log-likelihood calls of a cycle come in order: x2, then M(x'). The
     // first cycles rate honestly and let the step bound grow; from then on
     // M(x') is rated far below x2, so every cycle must end on x2 = M(M(x0))
-    // itself, with its products recomputed, and shrink the bound.
+    // itself, with its 1 - F recomputed, and shrink the bound.
     contraction m;
-    matrix q, f, fb, qfa, qfb;
+    matrix q, f, fb;
     start(q, f);
     accelerator acc{tarn::basic_qf_limits<double>()};
     for (int cycle = 0; cycle < 8; ++cycle)
@@ -122,12 +120,12 @@ TEST(accelerator, never_keeps_a_point_worse_than_the_plain_iterate)
         reference.apply(q2, f2);
         reference.apply(q2, f2);
         std::size_t calls = 0;
-        const std::size_t products_before = m.products;
+        const std::size_t complements_before = m.complements;
         const double bound_before = acc.get_bound();
         const double kept = acc.cycle(
-            q, f, fb, qfa, qfb, [&m](matrix& q_, matrix& f_, matrix&, matrix&, matrix&) { m.apply(q_, f_); },
-            [&m](const matrix&, const matrix&, matrix&, matrix&, matrix&) { ++m.products; },
-            [&](const matrix& q_, const matrix& f_, const matrix&, const matrix&, const matrix&) {
+            q, f, fb, [&m](matrix& q_, matrix& f_, matrix&) { m.apply(q_, f_); },
+            [&m](const matrix&, matrix&) { ++m.complements; },
+            [&](const matrix& q_, const matrix& f_, const matrix&) {
                 return ++calls == 2 && reject ? -1.0e9 : m.lle(q_, f_);
             });
         EXPECT_EQ(calls, 2u);
@@ -139,7 +137,7 @@ TEST(accelerator, never_keeps_a_point_worse_than_the_plain_iterate)
             EXPECT_EQ(q[c], q2[c]);
         for (std::size_t c = 0; c < f.get_length(); ++c)
             EXPECT_EQ(f[c], f2[c]);
-        EXPECT_GT(m.products, products_before) << "the kept point's products were not recomputed";
+        EXPECT_GT(m.complements, complements_before) << "the kept point's 1 - F was not recomputed";
         EXPECT_EQ(acc.get_bound(), std::fmax(1.0, bound_before / accelerator::growth));
         if (cycle == 3)
         {
@@ -168,13 +166,13 @@ TEST(accelerator, extrapolated_points_keep_every_limit)
         limits.f_hi = 0.98;
         limits.forced_f_rows = lc.forced_rows;
         limits.fixed_q = lc.fixed_q;
-        matrix q, f, fb, qfa, qfb;
+        matrix q, f, fb;
         start(q, f);
         const matrix q_start = q;
         const matrix f_start = f;
         accelerator acc(limits);
         std::size_t seen = 0;
-        auto map = [&](matrix& q_, matrix& f_, matrix&, matrix&, matrix&) {
+        auto map = [&](matrix& q_, matrix& f_, matrix&) {
             // A plain step that itself stays inside, moving slowly outwards.
             if (!lc.fixed_q)
                 for (std::size_t i = 0; i < q_.get_height(); ++i)
@@ -220,13 +218,12 @@ TEST(accelerator, extrapolated_points_keep_every_limit)
                 total += q_(i, 0);
             return total;
         };
-        // The products callable sees every extrapolated point before M does.
-        auto products = [&](const matrix& q_, const matrix& f_, matrix&, matrix&, matrix&) { check(q_, f_); };
-        auto lle = [&](const matrix& q_, const matrix& f_, const matrix&, const matrix&, const matrix&) {
-            return check(q_, f_);
-        };
+        // The complement callable sees every extrapolated point (q is
+        // changed in place) before M does.
+        auto complement = [&](const matrix& f_, matrix&) { check(q, f_); };
+        auto lle = [&](const matrix& q_, const matrix& f_, const matrix&) { return check(q_, f_); };
         for (int cycle = 0; cycle < 8; ++cycle)
-            acc.cycle(q, f, fb, qfa, qfb, map, products, lle);
+            acc.cycle(q, f, fb, map, complement, lle);
         EXPECT_GT(seen, 16u);
         EXPECT_GT(acc.get_bound(), 1.0) << "no long step was tried";
     }

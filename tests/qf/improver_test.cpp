@@ -63,12 +63,11 @@ namespace
     };
 
     /// G from a simulated population, and a current Q and F that are not the
-    /// truth (drawn from another seed), with fb, qfa and qfb as the driver
-    /// keeps them.
+    /// truth (drawn from another seed), with fb as the driver keeps it.
     struct state
     {
         tarn::basic_discrete_genotype_matrix<double> g;
-        matrix q, f, fb, qfa, qfb;
+        matrix q, f, fb;
 
         state(std::size_t individuals, std::size_t markers, std::size_t k, unsigned start_seed)
         {
@@ -96,8 +95,6 @@ namespace
             fb = f;
             for (std::size_t n = 0; n < fb.get_length(); ++n)
                 fb[n] = 1.0 - f[n];
-            qfa = matrix::multiply(q, f);
-            qfb = matrix::multiply(q, fb);
         }
     };
 
@@ -179,10 +176,10 @@ namespace
             SCOPED_TRACE("start seed " + std::to_string(seed));
             state s(12, 40, 3, seed);
             const state before = s;
-            const matrix result = improver::improve_q(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr);
+            const matrix result = improver::improve_q(s.g, s.q, s.f, s.fb, nullptr);
             expect_same(s.q, before.q);
-            expect_same(s.qfa, before.qfa);
-            expect_same(s.qfb, before.qfb);
+            expect_same(s.f, before.f);
+            expect_same(s.fb, before.fb);
             ASSERT_EQ(result.get_size_str(), "[12x3]");
 
             matrix gradient(3, 1);
@@ -192,7 +189,7 @@ namespace
             {
                 SCOPED_TRACE("row " + std::to_string(i));
                 const matrix v = row_of(s.q, i);
-                s.g.compute_derivatives_q(s.q, s.f, s.fb, s.qfa, s.qfb, i, gradient, hessian);
+                s.g.compute_derivatives_q(s.q, s.f, s.fb, i, gradient, hessian);
                 expect_same(row_of(result, i), step::step_q(v, gradient, hessian, nullptr));
 
                 matrix solved;
@@ -256,7 +253,7 @@ namespace
             const tarn::basic_forced_grouping<double> grouping(path.c_str());
             if (c.start_inside)
                 grouping.validate_q(s.q);
-            const matrix result = improver::improve_q(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, &grouping);
+            const matrix result = improver::improve_q(s.g, s.q, s.f, s.fb, &grouping);
 
             matrix gradient(3, 1);
             matrix hessian(3, 3);
@@ -267,7 +264,7 @@ namespace
                 SCOPED_TRACE("row " + std::to_string(i));
                 const matrix& bounds = grouping.b_vectors[i % 3];
                 const matrix v = row_of(s.q, i);
-                s.g.compute_derivatives_q(s.q, s.f, s.fb, s.qfa, s.qfb, i, gradient, hessian);
+                s.g.compute_derivatives_q(s.q, s.f, s.fb, i, gradient, hessian);
                 expect_same(row_of(result, i), step::step_q(v, gradient, hessian, &bounds));
 
                 matrix solved;
@@ -302,7 +299,7 @@ namespace
             SCOPED_TRACE("start seed " + std::to_string(seed));
             state s(12, 40, 3, seed);
             const state before = s;
-            const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr, false);
+            const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, nullptr, false);
             expect_same(s.f, before.f);
             expect_same(s.fb, before.fb);
             ASSERT_EQ(result.get_size_str(), "[3x40]");
@@ -312,7 +309,7 @@ namespace
             for (std::size_t j = 0; j < 40; ++j)
             {
                 SCOPED_TRACE("column " + std::to_string(j));
-                s.g.compute_derivatives_f(s.q, s.f, s.fb, s.qfa, s.qfb, j, gradient, hessian);
+                s.g.compute_derivatives_f(s.q, s.f, s.fb, j, gradient, hessian);
                 const matrix v = column_of(s.f, j);
                 expect_same(column_of(result, j), TypeParam::step_f(v, gradient, hessian, 0));
                 // Box-only columns have no opposite inequalities: Lemke solves
@@ -333,7 +330,7 @@ namespace
     {
         typedef typename TypeParam::improver improver;
         const state s = extreme_state();
-        const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr, true);
+        const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, nullptr, true);
         const double e = 1.0 / 21.0;
         for (std::size_t n = 0; n < result.get_length(); ++n)
         {
@@ -347,7 +344,7 @@ namespace
             EXPECT_NEAR(result(k, 1), e, 1e-12);
         }
         // Without the flag the same markers reach 1 and 0.
-        const matrix free = improver::improve_f(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, nullptr, false);
+        const matrix free = improver::improve_f(s.g, s.q, s.f, s.fb, nullptr, false);
         for (std::size_t k = 0; k < 3; ++k)
         {
             EXPECT_NEAR(free(k, 0), 1.0, 1e-12);
@@ -365,13 +362,13 @@ namespace
         for (const bool bounds : {false, true})
         {
             SCOPED_TRACE(bounds ? "with frequency bounds" : "without frequency bounds");
-            const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, s.qfa, s.qfb, &fin_force, bounds);
+            const matrix result = improver::improve_f(s.g, s.q, s.f, s.fb, &fin_force, bounds);
             matrix gradient(3, 1);
             matrix hessian(3, 3);
             for (std::size_t j = 0; j < 12; ++j)
             {
                 EXPECT_NEAR(result(0, j), s.f(0, j), 1e-12) << "column " << j;
-                s.g.compute_derivatives_f(s.q, s.f, s.fb, s.qfa, s.qfb, j, gradient, hessian);
+                s.g.compute_derivatives_f(s.q, s.f, s.fb, j, gradient, hessian);
                 expect_same(column_of(result, j), TypeParam::step_f(column_of(s.f, j), gradient, hessian, 1));
             }
             // The unforced rows of the extreme markers are not held by the
@@ -403,7 +400,7 @@ namespace
                 SCOPED_TRACE(std::string(bounded ? "bounded " : "") + "row " + std::to_string(i));
                 const matrix* bounds = bounded ? &grouping.b_vectors[i % 3] : nullptr;
                 const matrix v = row_of(s.q, i);
-                s.g.compute_derivatives_q(s.q, s.f, s.fb, s.qfa, s.qfb, i, gradient, hessian);
+                s.g.compute_derivatives_q(s.q, s.f, s.fb, i, gradient, hessian);
                 matrix expected;
                 if (!tarn::basic_lemke_step<double>::solve_q(v, gradient, hessian, bounds, expected))
                     continue;

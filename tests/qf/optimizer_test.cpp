@@ -389,8 +389,8 @@ namespace
         EXPECT_NE(std::string::npos, r.out.find("1.0000000000000000e-02\t1.0000000000000000e-02"));
     }
 
-    // Every improver call sees fb, qfa and qfb recomputed from the current q
-    // and f, F's step sees Q's result, and the optional inputs pass through.
+    // Every improver call sees fb recomputed from the current f, F's step sees Q's result, and the optional inputs pass
+    // through.
     TEST_F(QfOptimizer, ImproversSeeConsistentInputs)
     {
         dir().write("grouping.txt", "4 2\n0 1 0 1\n4 1 0 0 1 1\n4 1 0 0.5 0.5 1\n");
@@ -415,16 +415,6 @@ namespace
             EXPECT_EQ(r.settings->g.get(), call->g);
             for (std::size_t c = 0; c < call->f.get_length(); ++c)
                 EXPECT_EQ(1.0 - call->f[c], call->fb[c]);
-            for (std::size_t i = 0; i < 4; ++i)
-            {
-                for (std::size_t j = 0; j < 4; ++j)
-                {
-                    const double a = call->q(i, 0) * call->f(0, j) + call->q(i, 1) * call->f(1, j);
-                    const double b = call->q(i, 0) * call->fb(0, j) + call->q(i, 1) * call->fb(1, j);
-                    EXPECT_NEAR(a, call->qfa(i, j), 1e-15);
-                    EXPECT_NEAR(b, call->qfb(i, j), 1e-15);
-                }
-            }
         }
         EXPECT_EQ(parse_matrix(q_text).str(), test_improver::q_calls[0].q.str());
         EXPECT_EQ(moved.str(), test_improver::f_calls[0].q.str());

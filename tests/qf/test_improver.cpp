@@ -11,10 +11,11 @@ namespace tarn::test
 namespace tarn
 {
     template <>
-    basic_matrix<double> basic_improver<double>::improve_q(
-        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
-        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_forced_grouping<double>* forced_grouping, basic_workspace<double>* workspace)
+    basic_matrix<double> basic_improver<double>::improve_q(const basic_genotype_matrix<double>& g,
+                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
+                                                           const basic_matrix<double>& fb,
+                                                           const basic_forced_grouping<double>* forced_grouping,
+                                                           basic_workspace<double>* workspace)
     {
         (void)workspace;
         using test::test_improver;
@@ -23,18 +24,17 @@ namespace tarn
         call.q = q;
         call.f = f;
         call.fb = fb;
-        call.qfa = qfa;
-        call.qfb = qfb;
         call.grouping = forced_grouping;
         test_improver::q_calls.push_back(call);
         return test_improver::on_q ? test_improver::on_q(call) : q;
     }
 
     template <>
-    basic_matrix<double> basic_improver<double>::improve_f(
-        const basic_genotype_matrix<double>& g, const basic_matrix<double>& q, const basic_matrix<double>& f,
-        const basic_matrix<double>& fb, const basic_matrix<double>& qfa, const basic_matrix<double>& qfb,
-        const basic_matrix<double>* fin_force, bool frequency_bounds, basic_workspace<double>* workspace)
+    basic_matrix<double> basic_improver<double>::improve_f(const basic_genotype_matrix<double>& g,
+                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
+                                                           const basic_matrix<double>& fb,
+                                                           const basic_matrix<double>* fin_force, bool frequency_bounds,
+                                                           basic_workspace<double>* workspace)
     {
         (void)workspace;
         using test::test_improver;
@@ -43,8 +43,6 @@ namespace tarn
         call.q = q;
         call.f = f;
         call.fb = fb;
-        call.qfa = qfa;
-        call.qfb = qfb;
         call.fin_force = fin_force;
         call.frequency_bounds = frequency_bounds;
         test_improver::f_calls.push_back(call);

@@ -18,8 +18,6 @@ namespace tarn::test
         matrix q;
         matrix f;
         matrix fb;
-        matrix qfa;
-        matrix qfb;
         const forced_grouping* grouping = nullptr;
         const matrix* fin_force = nullptr;
         bool frequency_bounds = false;
