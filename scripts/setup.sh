@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-packages=(g++ cmake make pkg-config libopenblas-serial-dev liblapacke-dev libgtest-dev
+packages=(g++ cmake make pkg-config libopenblas-pthread-dev liblapacke-dev libgtest-dev
           libbenchmark-dev libhts-dev python3 python3-matplotlib python3-numpy python3-scipy
           clang libclang-rt-dev plink1.9)
 missing=()

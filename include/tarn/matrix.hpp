@@ -20,7 +20,7 @@
 #include "tarn/error.hpp"
 #include "tarn/matrix_scanner.hpp"
 
-#include "tarn/blas_lock.hpp"
+#include "tarn/blas_threads.hpp"
 
 namespace tarn
 {
@@ -144,7 +144,6 @@ namespace tarn
                         out._data[r * out._width + c] = 0.0;
                 return;
             }
-            const blas_lock hold;
             cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(lhs._height),
                         static_cast<int>(c_end - c_begin), static_cast<int>(lhs._width), 1.0, lhs.get_data(),
                         static_cast<int>(lhs._width), rhs.get_data() + c_begin, static_cast<int>(rhs._width), 0.0,
@@ -288,7 +287,6 @@ namespace tarn
                 out.fill(0.0);
                 return;
             }
-            const blas_lock hold;
             cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans,
                         static_cast<int>(lhs._height), static_cast<int>(rhs._width),
                         static_cast<int>(lhs._width), 1.0, lhs.get_data(),

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "tarn/blas_lock.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/thread_team.hpp"
@@ -224,12 +223,12 @@ namespace tarn
         virtual bool _decode_lower(basic_matrix<T>& c, const std::vector<T>& params) = 0;
 
     protected:
-        /// The rest of compute_objfunc on the threads. The product stays one
-        /// call on this thread (the serial OpenBLAS cannot be entered from
-        /// several threads at once, and taking turns in runs of markers cost
-        /// more than it saved); the per-marker terms are formed on the threads
-        /// by runs of markers and then added in marker order here, exactly as
-        /// the one-thread loop adds them.
+        /// The rest of compute_objfunc on the threads, a run of markers each:
+        /// the product's columns of the run (a run starts at a multiple of
+        /// the BLAS kernel's column unroll, so its cells are those of the
+        /// whole product) and the run's per-marker terms; the terms are then
+        /// added in marker order here, exactly as the one-thread loop adds
+        /// them.
         T _finish_objfunc_threaded(const T* c, T log_det)
         {
             const std::size_t rk = _rk;
@@ -237,14 +236,11 @@ namespace tarn
             const T* rf = _rf.get_data();
             T* work = _work.get_data();
             T* terms = _terms.get_data();
-            if (rk > 0 && j_size > 0)
-            {
-                const blas_lock hold;
-                cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rk),
-                            static_cast<int>(j_size), static_cast<int>(rk), 1.0, c, static_cast<int>(rk), rf,
-                            static_cast<int>(j_size), 0.0, work, static_cast<int>(j_size));
-            }
             _team.for_ranges(j_size, _marker_run, [&](std::size_t begin, std::size_t end, std::size_t) {
+                if (rk > 0)
+                    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(rk),
+                                static_cast<int>(end - begin), static_cast<int>(rk), 1.0, c, static_cast<int>(rk),
+                                rf + begin, static_cast<int>(j_size), 0.0, work + begin, static_cast<int>(j_size));
                 for (std::size_t j = begin; j < end; ++j)
                 {
                     T quad = T(0);

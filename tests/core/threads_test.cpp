@@ -200,6 +200,31 @@ TEST(threaded_model, products_by_runs_of_markers_are_the_same_whatever_the_run)
         }
 }
 
+TEST(threaded_model, blas_products_by_runs_of_columns_on_threads_are_the_whole_product)
+{
+    // mvgfit forms its product C^-1 RF by runs of markers on its threads,
+    // all inside BLAS at once: each run must give the whole product's cells.
+    std::mt19937 rng(11);
+    for (std::size_t k_size : {1u, 2u, 3u, 5u, 9u, 10u, 12u, 17u})
+        for (std::size_t width : {1u, 7u, 255u, 256u, 257u, 1000u, 9000u})
+        {
+            const matrix lhs = random_matrix(k_size, k_size, rng);
+            const matrix rhs = random_matrix(k_size, width, rng);
+            const matrix whole = matrix::multiply(lhs, rhs);
+            for (std::size_t threads : thread_counts)
+                for (std::size_t run : {std::size_t(256), std::size_t(4096)})
+                {
+                    tarn::thread_team team(threads);
+                    matrix parts(k_size, width);
+                    team.for_ranges(width, run, [&](std::size_t begin, std::size_t end, std::size_t) {
+                        matrix::multiply_columns(lhs, rhs, parts, begin, end);
+                    });
+                    ASSERT_TRUE(same_bits(whole, parts))
+                        << "K=" << k_size << " J=" << width << " t=" << threads << " run=" << run;
+                }
+        }
+}
+
 TEST(threaded_model, log_likelihood_in_several_batches_matches_one_thread)
 {
     // Likelihood genotypes have a term per cell; more cells than one batch
