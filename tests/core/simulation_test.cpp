@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/simulation.hpp"
+#include "bench/tree_distances.hpp"
 #include "core/test_util.hpp"
 
 using tarn::matrix;
