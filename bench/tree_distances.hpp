@@ -1,141 +1,76 @@
 #ifndef BENCH_TREE_DISTANCES_HPP
 #define BENCH_TREE_DISTANCES_HPP
 
-#include <cctype>
 #include <cstddef>
-#include <cstdlib>
-#include <cstring>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "mvgfit/newick_node.hpp"
+#include "mvgfit/rerooted_tree.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn::bench
 {
-    /// Minimal Newick reader for the simulator: leaves are component
-    /// numbers, every branch may carry ":length". Only the pairwise leaf
-    /// distances are kept.
+    /// The rooted covariance C that a tree gives the simulator, read as
+    /// mvgfit reads its --tin tree: the same text is then a valid start for
+    /// mvgfit, and anything mvgfit refuses is refused here too.
     class basic_tree_distances
     {
     public:
+        /// C [(k-1) x (k-1)] from a Newick text whose leaves are the k
+        /// components. Rooted at leaf 0, C(a-1, b-1) is the length of the
+        /// path that leaves a and b share from leaf 0; an edge without a
+        /// length counts as 0, and the root's own length not at all.
         static basic_matrix<double> create_c(const std::string& text, std::size_t k)
         {
-            basic_tree_distances t(text);
-            t._parse_subtree(std::size_t(-1), 0);
-            t._skip_blanks();
-            if (t._pos < t._text.size() && t._text[t._pos] == ';')
-                ++t._pos;
-            t._skip_blanks();
-            if (t._pos != t._text.size())
-                throw basic_error<char>() << "unexpected text at offset " << t._pos << " of the tree";
-            std::vector<std::size_t> leaf_node(k, std::size_t(-1));
-            for (std::size_t n = 0; n < t._label.size(); ++n)
-            {
-                if (t._label[n].empty())
-                    continue;
-                char* end = nullptr;
-                const unsigned long leaf = std::strtoul(t._label[n].c_str(), &end, 10);
-                if (*end != '\0' || leaf >= k)
-                    throw basic_error<char>() << "tree leaf '" << t._label[n] << "' is not a component below " << k;
-                if (leaf_node[leaf] != std::size_t(-1))
-                    throw basic_error<char>() << "tree leaf " << leaf << " appears twice";
-                leaf_node[leaf] = n;
-            }
-            for (std::size_t leaf = 0; leaf < k; ++leaf)
-                if (leaf_node[leaf] == std::size_t(-1))
-                    throw basic_error<char>() << "tree has no leaf " << leaf;
-            // Rooted at leaf 0, the covariance of leaves k and l is the
-            // length of the path they share from leaf 0.
+            std::istringstream in(text);
+            const newick_node::pointer root = newick_node::read(in);
+            // Checks that the leaves are named 0 to their count minus one.
+            const basic_rerooted_tree<double> components(*root);
+            if (components.get_size() + 1 != k)
+                throw basic_error<char>() << "a tree of " << components.get_size() + 1 << " leaves does not fit " << k
+                                          << " components";
+            root->for_each([](const newick_node& node) {
+                if (node.get_length() < 0.0)
+                    throw basic_error<char>() << "negative branch length " << node.get_length() << " in the tree";
+            });
+            std::vector<const newick_node*> leaf(k);
+            for (std::size_t l = 0; l < k; ++l)
+                leaf[l] = root->find_leaf(std::to_string(l));
             basic_matrix<double> c(k - 1, k - 1);
             for (std::size_t a = 1; a < k; ++a)
                 for (std::size_t b = 1; b < k; ++b)
-                    c(a - 1, b - 1) = 0.5 * (t._distance(leaf_node[0], leaf_node[a]) +
-                                             t._distance(leaf_node[0], leaf_node[b]) -
-                                             t._distance(leaf_node[a], leaf_node[b]));
+                    c(a - 1, b - 1) = 0.5 * (_distance(*leaf[0], *leaf[a]) + _distance(*leaf[0], *leaf[b]) -
+                                             _distance(*leaf[a], *leaf[b]));
             return c;
         }
 
     private:
-        explicit basic_tree_distances(const std::string& text) : _text(text) {}
-
-        void _skip_blanks()
+        /// The length of the path between two nodes, added up in the order
+        /// that the data already simulated from trees depends on: b's side
+        /// upwards from b, then a's side as summed upwards from a.
+        static double _distance(const newick_node& a, const newick_node& b)
         {
-            while (_pos < _text.size() && std::isspace(static_cast<unsigned char>(_text[_pos])))
-                ++_pos;
-        }
-
-        std::size_t _parse_subtree(std::size_t parent, std::size_t depth)
-        {
-            if (depth > 1000)
-                throw basic_error<char>("tree nested too deeply");
-            const std::size_t node = _parent.size();
-            _parent.push_back(parent);
-            _length.push_back(0.0);
-            _label.emplace_back();
-            _skip_blanks();
-            if (_pos < _text.size() && _text[_pos] == '(')
-            {
-                do
-                {
-                    ++_pos;
-                    _parse_subtree(node, depth + 1);
-                    _skip_blanks();
-                } while (_pos < _text.size() && _text[_pos] == ',');
-                if (_pos >= _text.size() || _text[_pos] != ')')
-                    throw basic_error<char>("missing ')' in the tree");
-                ++_pos;
-                _skip_blanks();
-                while (_pos < _text.size() && std::strchr(":,);", _text[_pos]) == nullptr)
-                    ++_pos; // inner labels are ignored
-            }
-            else
-            {
-                const std::size_t start = _pos;
-                while (_pos < _text.size() && std::strchr(":,); \t\n", _text[_pos]) == nullptr)
-                    ++_pos;
-                _label[node] = _text.substr(start, _pos - start);
-                if (_label[node].empty())
-                    throw basic_error<char>() << "missing leaf label at offset " << start << " of the tree";
-            }
-            _skip_blanks();
-            if (_pos < _text.size() && _text[_pos] == ':')
-            {
-                ++_pos;
-                const char* begin = _text.c_str() + _pos;
-                char* end = nullptr;
-                _length[node] = std::strtod(begin, &end);
-                if (end == begin || !(_length[node] >= 0.0))
-                    throw basic_error<char>() << "invalid branch length at offset " << _pos << " of the tree";
-                _pos += std::size_t(end - begin);
-            }
-            return node;
-        }
-
-        double _distance(std::size_t a, std::size_t b) const
-        {
-            std::vector<double> up(_parent.size(), -1.0);
+            std::vector<std::pair<const newick_node*, double>> up;
             double d = 0.0;
-            for (std::size_t n = a; n != std::size_t(-1); n = _parent[n])
+            for (const newick_node* n = &a; n != nullptr; n = n->get_parent())
             {
-                up[n] = d;
-                d += _length[n];
+                up.emplace_back(n, d);
+                d += n->get_length();
             }
             d = 0.0;
-            for (std::size_t n = b; n != std::size_t(-1); n = _parent[n])
+            for (const newick_node* n = &b; n != nullptr; n = n->get_parent())
             {
-                if (up[n] >= 0.0)
-                    return d + up[n];
-                d += _length[n];
+                for (const auto& above_a : up)
+                    if (above_a.first == n)
+                        return d + above_a.second;
+                d += n->get_length();
             }
             return d;
         }
-
-        std::string _text;
-        std::size_t _pos = 0;
-        std::vector<std::size_t> _parent;
-        std::vector<double> _length;
-        std::vector<std::string> _label;
     };
 }
 
