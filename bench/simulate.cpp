@@ -2,24 +2,15 @@
 // simulation.hpp for the model), with the true Q, F and, for mvgfit data, the
 // rooted covariance C that generated F.
 
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <iostream>
 #include <sstream>
-#include <algorithm>
-#include <cctype>
-#include <limits>
-#include <memory>
-#include <random>
 #include <string>
-#include <vector>
 
 #include "bench/simulation.hpp"
+#include "bench/text_sink.hpp"
+#include "bench/tree_distances.hpp"
 #include "tarn/args.hpp"
 #include "tarn/entry.hpp"
 #include "tarn/error.hpp"
@@ -54,69 +45,6 @@ namespace tarn
             "  --fout <path>             write the true F\n"
             "  --cout <path>             write the C used (with --cin or --tree)\n";
 
-        /// Buffered writing with printf formatting: the files are large and
-        /// a formatted stream insertion per cell would dominate.
-        class basic_buffered_file
-        {
-        public:
-            explicit basic_buffered_file(const std::string& path) : _path(path), _file(std::fopen(path.c_str(), "wb"))
-            {
-                if (_file == nullptr)
-                    throw basic_error<char>() << "failed to create '" << path << "'";
-                _buffer.reserve(1 << 20);
-            }
-
-            ~basic_buffered_file()
-            {
-                if (_file != nullptr)
-                    std::fclose(_file);
-            }
-
-            void put(char c)
-            {
-                _buffer.push_back(c);
-                if (_buffer.size() >= (1 << 20))
-                    _flush();
-            }
-
-            void put(const char* s)
-            {
-                while (*s != '\0')
-                    put(*s++);
-            }
-
-            void put_number(double value, int digits)
-            {
-                char text[64];
-                std::snprintf(text, sizeof text, "%.*g", digits, value);
-                put(text);
-            }
-
-            void put_size(std::size_t value) { put(std::to_string(value).c_str()); }
-
-            void close()
-            {
-                _flush();
-                const bool failed = std::ferror(_file) != 0;
-                const int status = std::fclose(_file);
-                _file = nullptr;
-                if (failed || status != 0)
-                    throw basic_error<char>() << "failed to write '" << _path << "'";
-            }
-
-        private:
-            void _flush()
-            {
-                if (!_buffer.empty())
-                    std::fwrite(_buffer.data(), 1, _buffer.size(), _file);
-                _buffer.clear();
-            }
-
-            std::string _path;
-            std::FILE* _file;
-            std::string _buffer;
-        };
-
         std::string read_text(const std::string& path)
         {
             std::ifstream in(path);
@@ -127,24 +55,20 @@ namespace tarn
             return text.str();
         }
 
-        void write_matrix(const basic_matrix<double>& m, const std::string& path)
+        typedef bench::basic_simulation<double> simulation;
+
+        /// Writes path through writer(sink).
+        template <typename TWriter>
+        void write_text(const std::string& path, TWriter writer)
         {
-            basic_buffered_file out(path);
-            out.put_size(m.get_height());
-            out.put(' ');
-            out.put_size(m.get_width());
-            out.put('\n');
-            for (std::size_t r = 0; r < m.get_height(); ++r)
-            {
-                for (std::size_t c = 0; c < m.get_width(); ++c)
-                {
-                    if (c > 0)
-                        out.put('\t');
-                    out.put_number(m(r, c), 17);
-                }
-                out.put('\n');
-            }
+            bench::basic_text_sink out(path);
+            writer(out);
             out.close();
+        }
+
+        void write_matrix(const std::string& path, const basic_matrix<double>& m)
+        {
+            write_text(path, [&m](bench::basic_text_sink& out) { simulation::data::write_matrix(out, m); });
         }
 
         /// A SNP-major .bed of the codes and the .bim and .fam that go with it.
@@ -156,7 +80,7 @@ namespace tarn
             const std::size_t individuals = g.get_height();
             const std::size_t markers = g.get_width();
             {
-                basic_buffered_file fam(prefix + ".fam");
+                bench::basic_text_sink fam(prefix + ".fam");
                 for (std::size_t i = 0; i < individuals; ++i)
                 {
                     const std::string id = "ind" + std::to_string(i + 1);
@@ -165,12 +89,12 @@ namespace tarn
                 fam.close();
             }
             {
-                basic_buffered_file bim(prefix + ".bim");
+                bench::basic_text_sink bim(prefix + ".bim");
                 for (std::size_t j = 0; j < markers; ++j)
                     bim.put(("1\tsnp" + std::to_string(j + 1) + "\t0\t" + std::to_string(j + 1) + "\tA\tG\n").c_str());
                 bim.close();
             }
-            basic_buffered_file bed(path);
+            bench::basic_text_sink bed(path);
             bed.put('\x6c');
             bed.put('\x1b');
             bed.put('\x01');
@@ -221,7 +145,7 @@ namespace tarn
             if (!cin_path.empty() && !tree_path.empty())
                 throw basic_error<char>("--cin and --tin exclude each other");
 
-            bench::basic_simulation<double>::options opts;
+            simulation::options opts;
             opts.individuals = individuals;
             opts.markers = markers;
             opts.components = k;
@@ -236,69 +160,24 @@ namespace tarn
             else if (!tree_path.empty())
                 opts.c = bench::basic_tree_distances::create_c(read_text(tree_path), k);
             const bool rooted = !opts.c.is_empty();
-            const bench::basic_simulation<double>::data d = bench::basic_simulation<double>::create(opts);
-            const basic_matrix<char>& g = d.g;
+            const simulation::data d = simulation::create(opts);
 
             if (!dgm_path.empty())
-            {
-                basic_buffered_file out(dgm_path);
-                out.put_size(individuals);
-                out.put(' ');
-                out.put_size(markers);
-                out.put('\n');
-                for (std::size_t i = 0; i < individuals; ++i)
-                {
-                    for (std::size_t j = 0; j < markers; ++j)
-                    {
-                        if (j > 0)
-                            out.put('\t');
-                        out.put(g(i, j));
-                    }
-                    out.put('\n');
-                }
-                out.close();
-            }
+                write_text(dgm_path, [&d](bench::basic_text_sink& out) { d.write_dgm(out); });
             if (!lgm_path.empty())
-            {
-                // The observed genotype gets 1 - 2 e and the two others e; a
-                // missing cell gets 1 for all three and carries no information.
-                basic_buffered_file out(lgm_path);
-                for (int code = 0; code < 3; ++code)
-                {
-                    if (code > 0)
-                        out.put('\n');
-                    out.put_size(individuals);
-                    out.put(' ');
-                    out.put_size(markers);
-                    out.put('\n');
-                    for (std::size_t i = 0; i < individuals; ++i)
-                    {
-                        for (std::size_t j = 0; j < markers; ++j)
-                        {
-                            if (j > 0)
-                                out.put('\t');
-                            const char cell = g(i, j);
-                            double value = 1.0;
-                            if (cell != '3')
-                                value = (cell - '0' == code) ? 1.0 - 2.0 * lgm_error : lgm_error;
-                            out.put_number(value, lgm_digits);
-                        }
-                        out.put('\n');
-                    }
-                }
-                out.close();
-            }
+                write_text(lgm_path,
+                           [&](bench::basic_text_sink& out) { d.write_lgm(out, lgm_error, lgm_digits); });
             if (!bed_path.empty())
-                write_bed(g, bed_path);
+                write_bed(d.g, bed_path);
             if (!qout.empty())
-                write_matrix(d.q, qout);
+                write_matrix(qout, d.q);
             if (!fout.empty())
-                write_matrix(d.f, fout);
+                write_matrix(fout, d.f);
             if (!cout_path.empty())
             {
                 if (!rooted)
                     throw basic_error<char>("--cout needs --cin or --tin");
-                write_matrix(opts.c, cout_path);
+                write_matrix(cout_path, opts.c);
             }
         }
     }

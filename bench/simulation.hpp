@@ -1,234 +1,63 @@
 #ifndef BENCH_SIMULATION_HPP
 #define BENCH_SIMULATION_HPP
 
-// Genotype data of any size from a known Q and F, shared by the simulator
-// program and the benchmarks.
+// Genotype data of any size from a known Q and F, for the simulator program,
+// the benchmarks and the tests. Two models of Q and F, each chosen by its own
+// options:
 //
+// options, the program's and the benchmarks' model:
 //   Q rows are Dirichlet(alpha, ..., alpha).
 //   F follows the Balding-Nichols model: an ancestral frequency p_j uniform
 //   on [p_min, p_max], then F_kj ~ Beta(p (1 - Fst) / Fst, (1 - p) (1 - Fst) / Fst),
 //   kept within [1e-4, 1 - 1e-4].
-//   G_ij counts the copies of the F allele in two draws with probability
-//   (Q F)_ij; a fraction of cells can be made missing ('3').
+//   Given a rooted covariance C [(K-1) x (K-1)], F is instead built as rooted
+//   frequencies for mvgfit: row 0 is p_j and row k is p_j + x_kj with
+//   x_j ~ N(0, p_j (1 - p_j) C), so mvgfit should find C back.
 //
-// Given a rooted covariance C [(K-1) x (K-1)], F is instead built as rooted
-// frequencies for mvgfit: row 0 is p_j and row k is p_j + x_kj with
-// x_j ~ N(0, p_j (1 - p_j) C), so mvgfit should find C back.
+// separated_options, the tests' model, whose components are clearly apart:
+//   individual i belongs mainly to component i mod K with a share drawn from
+//   [dominant_min, dominant_max]; the rest of its row is split over the other
+//   components by normalised uniform weights. F cells are uniform on
+//   [f_min, f_max].
 //
-// Every draw comes from std::mt19937_64 turned into numbers by hand, never
-// through the standard distributions, so the same seed gives the same data
-// with any standard library.
+// In both, G_ij counts the copies of the F allele in two draws with
+// probability (Q F)_ij, the model's Hardy-Weinberg assumption, and a fraction
+// of cells can be made missing ('3'). The draws (random_numbers.hpp) follow a
+// fixed order, on which data written earlier depends: change it and the
+// same seed no longer gives the same data.
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench/random_numbers.hpp"
+#include "bench/text_sink.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn::bench
 {
-    class basic_rng
-    {
-    public:
-        explicit basic_rng(std::uint64_t seed) : _engine(seed) {}
-
-        /// Uniform on [0, 1) from the top 53 bits of one step.
-        double uniform() { return double(_engine() >> 11) * (1.0 / 9007199254740992.0); }
-
-        /// Uniform on (0, 1): safe for logarithms.
-        double open_uniform()
-        {
-            double u;
-            do
-                u = uniform();
-            while (u == 0.0);
-            return u;
-        }
-
-        /// Box-Muller, one value per call (the second is dropped for simplicity).
-        double normal()
-        {
-            const double u = open_uniform();
-            const double v = uniform();
-            return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * v);
-        }
-
-        /// Marsaglia and Tsang; shapes below 1 are boosted by U^(1/shape).
-        double gamma(double shape)
-        {
-            if (shape < 1.0)
-                return gamma(shape + 1.0) * std::pow(open_uniform(), 1.0 / shape);
-            const double d = shape - 1.0 / 3.0;
-            const double c = 1.0 / std::sqrt(9.0 * d);
-            for (;;)
-            {
-                double x, v;
-                do
-                {
-                    x = normal();
-                    v = 1.0 + c * x;
-                } while (v <= 0.0);
-                v = v * v * v;
-                const double u = open_uniform();
-                if (std::log(u) < 0.5 * x * x + d - d * v + d * std::log(v))
-                    return d * v;
-            }
-        }
-
-        double beta(double a, double b)
-        {
-            const double x = gamma(a);
-            const double y = gamma(b);
-            return x / (x + y);
-        }
-
-    private:
-        std::mt19937_64 _engine;
-    };
-
-    /// Minimal Newick reader for the simulator: leaves are component
-    /// numbers, every branch may carry ":length". Only the pairwise leaf
-    /// distances are kept.
-    class basic_tree_distances
-    {
-    public:
-        static basic_matrix<double> create_c(const std::string& text, std::size_t k)
-        {
-            basic_tree_distances t(text);
-            t._parse_subtree(std::size_t(-1), 0);
-            t._skip_blanks();
-            if (t._pos < t._text.size() && t._text[t._pos] == ';')
-                ++t._pos;
-            t._skip_blanks();
-            if (t._pos != t._text.size())
-                throw basic_error<char>() << "unexpected text at offset " << t._pos << " of the tree";
-            std::vector<std::size_t> leaf_node(k, std::size_t(-1));
-            for (std::size_t n = 0; n < t._label.size(); ++n)
-            {
-                if (t._label[n].empty())
-                    continue;
-                char* end = nullptr;
-                const unsigned long leaf = std::strtoul(t._label[n].c_str(), &end, 10);
-                if (*end != '\0' || leaf >= k)
-                    throw basic_error<char>() << "tree leaf '" << t._label[n] << "' is not a component below " << k;
-                if (leaf_node[leaf] != std::size_t(-1))
-                    throw basic_error<char>() << "tree leaf " << leaf << " appears twice";
-                leaf_node[leaf] = n;
-            }
-            for (std::size_t leaf = 0; leaf < k; ++leaf)
-                if (leaf_node[leaf] == std::size_t(-1))
-                    throw basic_error<char>() << "tree has no leaf " << leaf;
-            // Rooted at leaf 0, the covariance of leaves k and l is the
-            // length of the path they share from leaf 0.
-            basic_matrix<double> c(k - 1, k - 1);
-            for (std::size_t a = 1; a < k; ++a)
-                for (std::size_t b = 1; b < k; ++b)
-                    c(a - 1, b - 1) = 0.5 * (t._distance(leaf_node[0], leaf_node[a]) +
-                                             t._distance(leaf_node[0], leaf_node[b]) -
-                                             t._distance(leaf_node[a], leaf_node[b]));
-            return c;
-        }
-
-    private:
-        explicit basic_tree_distances(const std::string& text) : _text(text) {}
-
-        void _skip_blanks()
-        {
-            while (_pos < _text.size() && std::isspace(static_cast<unsigned char>(_text[_pos])))
-                ++_pos;
-        }
-
-        std::size_t _parse_subtree(std::size_t parent, std::size_t depth)
-        {
-            if (depth > 1000)
-                throw basic_error<char>("tree nested too deeply");
-            const std::size_t node = _parent.size();
-            _parent.push_back(parent);
-            _length.push_back(0.0);
-            _label.emplace_back();
-            _skip_blanks();
-            if (_pos < _text.size() && _text[_pos] == '(')
-            {
-                do
-                {
-                    ++_pos;
-                    _parse_subtree(node, depth + 1);
-                    _skip_blanks();
-                } while (_pos < _text.size() && _text[_pos] == ',');
-                if (_pos >= _text.size() || _text[_pos] != ')')
-                    throw basic_error<char>("missing ')' in the tree");
-                ++_pos;
-                _skip_blanks();
-                while (_pos < _text.size() && std::strchr(":,);", _text[_pos]) == nullptr)
-                    ++_pos; // inner labels are ignored
-            }
-            else
-            {
-                const std::size_t start = _pos;
-                while (_pos < _text.size() && std::strchr(":,); \t\n", _text[_pos]) == nullptr)
-                    ++_pos;
-                _label[node] = _text.substr(start, _pos - start);
-                if (_label[node].empty())
-                    throw basic_error<char>() << "missing leaf label at offset " << start << " of the tree";
-            }
-            _skip_blanks();
-            if (_pos < _text.size() && _text[_pos] == ':')
-            {
-                ++_pos;
-                const char* begin = _text.c_str() + _pos;
-                char* end = nullptr;
-                _length[node] = std::strtod(begin, &end);
-                if (end == begin || !(_length[node] >= 0.0))
-                    throw basic_error<char>() << "invalid branch length at offset " << _pos << " of the tree";
-                _pos += std::size_t(end - begin);
-            }
-            return node;
-        }
-
-        double _distance(std::size_t a, std::size_t b) const
-        {
-            std::vector<double> up(_parent.size(), -1.0);
-            double d = 0.0;
-            for (std::size_t n = a; n != std::size_t(-1); n = _parent[n])
-            {
-                up[n] = d;
-                d += _length[n];
-            }
-            d = 0.0;
-            for (std::size_t n = b; n != std::size_t(-1); n = _parent[n])
-            {
-                if (up[n] >= 0.0)
-                    return d + up[n];
-                d += _length[n];
-            }
-            return d;
-        }
-
-        std::string _text;
-        std::size_t _pos = 0;
-        std::vector<std::size_t> _parent;
-        std::vector<double> _length;
-        std::vector<std::string> _label;
-    };
-
     template <typename T>
     class basic_simulation
     {
     public:
-        struct options
+        /// What the two models share: the size of the data and the seed of
+        /// its draws.
+        struct sizes
         {
-            std::size_t individuals = 500;
-            std::size_t markers = 10000;
-            std::size_t components = 3;
-            std::uint64_t seed = 1;
+            std::size_t individuals;
+            std::size_t markers;
+            std::size_t components;
+            std::uint64_t seed;
+        };
+
+        struct options : sizes
+        {
+            options() : sizes{500, 10000, 3, 1} {}
+
             T alpha = 0.5;
             T fst = 0.1;
             T p_min = 0.05;
@@ -237,11 +66,105 @@ namespace tarn::bench
             basic_matrix<T> c; ///< empty, or the rooted covariance for mvgfit data
         };
 
+        struct separated_options : sizes
+        {
+            separated_options() : sizes{60, 400, 3, 20261217} {}
+
+            T dominant_min = 0.75;
+            T dominant_max = 0.95;
+            T f_min = 0.05;
+            T f_max = 0.95;
+            T missing_rate = 0.0;
+        };
+
         struct data
         {
-            basic_matrix<T> q;
-            basic_matrix<T> f;
-            basic_matrix<char> g;
+            basic_matrix<T> q;    ///< I x K, rows sum to 1
+            basic_matrix<T> f;    ///< K x J
+            basic_matrix<char> g; ///< I x J, '0', '1', '2' or '3' (missing)
+
+            /// G as a discrete genotype matrix.
+            template <typename TSink>
+            void write_dgm(TSink& out) const
+            {
+                _write_rows(out, g.get_height(), g.get_width(), [this, &out](std::size_t i, std::size_t j) {
+                    out.put(g(i, j));
+                });
+            }
+
+            /// G as a likelihood genotype matrix: three blocks (no copy, one
+            /// copy, two copies of the F allele), each wrong genotype with
+            /// likelihood wrong and the observed one with 1 - 2 wrong, printed
+            /// to that many significant digits; a missing cell gets 1 for all
+            /// three, so it carries no information.
+            template <typename TSink>
+            void write_lgm(TSink& out, double wrong, int digits) const
+            {
+                for (int code = 0; code < 3; ++code)
+                {
+                    if (code > 0)
+                        out.put('\n');
+                    _write_rows(out, g.get_height(), g.get_width(), [&](std::size_t i, std::size_t j) {
+                        const char cell = g(i, j);
+                        double value = 1.0;
+                        if (cell != '3')
+                            value = (cell - '0' == code) ? 1.0 - 2.0 * wrong : wrong;
+                        out.put_number(value, digits);
+                    });
+                }
+            }
+
+            /// Q, F or C in the matrix text format, at full precision.
+            template <typename TSink>
+            static void write_matrix(TSink& out, const basic_matrix<T>& m)
+            {
+                _write_rows(out, m.get_height(), m.get_width(),
+                            [&](std::size_t r, std::size_t c) { out.put_number(m(r, c), 17); });
+            }
+
+            std::string dgm_text() const
+            {
+                basic_text_sink out;
+                write_dgm(out);
+                return out.str();
+            }
+
+            /// The likelihood text with error shared equally by the two wrong
+            /// genotypes of each call.
+            std::string lgm_text(T error = 0.0) const
+            {
+                basic_text_sink out;
+                write_lgm(out, error / 2, 17);
+                return out.str();
+            }
+
+            static std::string matrix_text(const basic_matrix<T>& m)
+            {
+                basic_text_sink out;
+                write_matrix(out, m);
+                return out.str();
+            }
+
+        private:
+            /// The size line, then height lines of width cells apart by tabs.
+            template <typename TSink, typename TCell>
+            static void _write_rows(TSink& out, std::size_t height, std::size_t width, TCell cell)
+            {
+                out.put_size(height);
+                out.put(' ');
+                out.put_size(width);
+                out.put('\n');
+                for (std::size_t r = 0; r < height; ++r)
+                {
+                    for (std::size_t c = 0; c < width; ++c)
+                    {
+                        if (c > 0)
+                            out.put('\t');
+                        cell(r, c);
+                    }
+                    out.put('\n');
+                }
+            }
         };
 
         static data create(const options& opts)
@@ -258,56 +181,77 @@ namespace tarn::bench
                 throw basic_error<char>() << "C " << c.get_size_str() << " does not fit " << opts.components
                                           << " components";
             data d;
-        basic_rng rng(opts.seed);
-
-        basic_matrix<T>& q = d.q;
-        q = basic_matrix<T>(opts.individuals, opts.components);
-        for (std::size_t i = 0; i < opts.individuals; ++i)
-        {
-            double sum = 0.0;
-            for (std::size_t c2 = 0; c2 < opts.components; ++c2)
-                sum += (q(i, c2) = rng.gamma(opts.alpha));
-            for (std::size_t c2 = 0; c2 < opts.components; ++c2)
-                q(i, c2) /= sum;
+            basic_rng rng(opts.seed);
+            d.q = basic_matrix<T>(opts.individuals, opts.components);
+            for (std::size_t i = 0; i < opts.individuals; ++i)
+            {
+                double sum = 0.0;
+                for (std::size_t k = 0; k < opts.components; ++k)
+                    sum += (d.q(i, k) = rng.gamma(opts.alpha));
+                for (std::size_t k = 0; k < opts.components; ++k)
+                    d.q(i, k) /= sum;
+            }
+            d.f = basic_matrix<T>(opts.components, opts.markers);
+            if (rooted)
+                _draw_rooted_f(opts, rng, d.f);
+            else
+                _draw_balding_nichols_f(opts, rng, d.f);
+            // Without missing cells no draw is spent on them.
+            _draw_genotypes(d, opts.missing, opts.missing > 0.0, rng);
+            return d;
         }
 
-        basic_matrix<T>& f = d.f;
-        f = basic_matrix<T>(opts.components, opts.markers);
-        if (!rooted)
+        static data create(const separated_options& opts)
+        {
+            const std::size_t individuals = opts.individuals;
+            const std::size_t components = opts.components;
+            data d;
+            basic_rng rng(opts.seed);
+            d.q = basic_matrix<T>(individuals, components);
+            for (std::size_t i = 0; i < individuals; ++i)
+            {
+                if (components == 1)
+                {
+                    d.q(i, 0) = 1;
+                    continue;
+                }
+                const std::size_t main = i % components;
+                const T share = opts.dominant_min + (opts.dominant_max - opts.dominant_min) * rng.uniform();
+                T rest = 0;
+                for (std::size_t k = 0; k < components; ++k)
+                    if (k != main)
+                        rest += (d.q(i, k) = rng.uniform() + T(0.01));
+                for (std::size_t k = 0; k < components; ++k)
+                    d.q(i, k) = (k == main) ? share : d.q(i, k) / rest * (T(1) - share);
+            }
+            d.f = basic_matrix<T>(components, opts.markers);
+            for (std::size_t k = 0; k < components; ++k)
+                for (std::size_t j = 0; j < opts.markers; ++j)
+                    d.f(k, j) = opts.f_min + (opts.f_max - opts.f_min) * rng.uniform();
+            // Every cell draws whether it is missing, even at rate 0.
+            _draw_genotypes(d, opts.missing_rate, true, rng);
+            return d;
+        }
+
+    private:
+        static void _draw_balding_nichols_f(const options& opts, basic_rng& rng, basic_matrix<T>& f)
         {
             const double scale = (1.0 - opts.fst) / opts.fst;
             for (std::size_t j = 0; j < opts.markers; ++j)
             {
                 const double p = opts.p_min + (opts.p_max - opts.p_min) * rng.uniform();
-                for (std::size_t r = 0; r < opts.components; ++r)
+                for (std::size_t k = 0; k < opts.components; ++k)
                 {
-                    double value = rng.beta(p * scale, (1.0 - p) * scale);
-                    f(r, j) = std::min(std::max(value, 1e-4), 1.0 - 1e-4);
+                    const double value = rng.beta(p * scale, (1.0 - p) * scale);
+                    f(k, j) = std::min(std::max(value, 1e-4), 1.0 - 1e-4);
                 }
             }
         }
-        else
+
+        static void _draw_rooted_f(const options& opts, basic_rng& rng, basic_matrix<T>& f)
         {
-            // Lower Cholesky factor of C, by hand: C is tiny.
             const std::size_t rk = opts.components - 1;
-            basic_matrix<T> l(rk, rk);
-            for (std::size_t r = 0; r < rk; ++r)
-            {
-                for (std::size_t s = 0; s <= r; ++s)
-                {
-                    double v = c(r, s);
-                    for (std::size_t t = 0; t < s; ++t)
-                        v -= l(r, t) * l(s, t);
-                    if (r == s)
-                    {
-                        if (!(v > 0.0))
-                            throw basic_error<char>("C is not positive definite");
-                        l(r, r) = std::sqrt(v);
-                    }
-                    else
-                        l(r, s) = v / l(s, s);
-                }
-            }
+            const basic_matrix<T> l = _cholesky_factor(opts.c);
             std::vector<double> z(rk);
             for (std::size_t j = 0; j < opts.markers; ++j)
             {
@@ -326,22 +270,51 @@ namespace tarn::bench
             }
         }
 
-        basic_matrix<char>& g = d.g;
-        g = basic_matrix<char>(opts.individuals, opts.markers);
-        for (std::size_t i = 0; i < opts.individuals; ++i)
+        /// The lower Cholesky factor of C, by hand: C is tiny.
+        static basic_matrix<T> _cholesky_factor(const basic_matrix<T>& c)
         {
-            for (std::size_t j = 0; j < opts.markers; ++j)
+            const std::size_t rk = c.get_height();
+            basic_matrix<T> l(rk, rk);
+            for (std::size_t r = 0; r < rk; ++r)
             {
-                double p = 0.0;
-                for (std::size_t r = 0; r < opts.components; ++r)
-                    p += q(i, r) * f(r, j);
-                const int copies = (rng.uniform() < p) + (rng.uniform() < p);
-                const bool is_missing = opts.missing > 0.0 && rng.uniform() < opts.missing;
-                g(i, j) = is_missing ? '3' : char('0' + copies);
+                for (std::size_t s = 0; s <= r; ++s)
+                {
+                    double v = c(r, s);
+                    for (std::size_t t = 0; t < s; ++t)
+                        v -= l(r, t) * l(s, t);
+                    if (r == s)
+                    {
+                        if (!(v > 0.0))
+                            throw basic_error<char>("C is not positive definite");
+                        l(r, r) = std::sqrt(v);
+                    }
+                    else
+                        l(r, s) = v / l(s, s);
+                }
             }
+            return l;
         }
 
-            return d;
+        /// Two allele draws per cell, then, where draw_missing, a third that
+        /// makes the cell missing with probability missing.
+        static void _draw_genotypes(data& d, T missing, bool draw_missing, basic_rng& rng)
+        {
+            const std::size_t individuals = d.q.get_height();
+            const std::size_t components = d.q.get_width();
+            const std::size_t markers = d.f.get_width();
+            d.g = basic_matrix<char>(individuals, markers);
+            for (std::size_t i = 0; i < individuals; ++i)
+            {
+                for (std::size_t j = 0; j < markers; ++j)
+                {
+                    T p = 0;
+                    for (std::size_t k = 0; k < components; ++k)
+                        p += d.q(i, k) * d.f(k, j);
+                    const int copies = (rng.uniform() < p) + (rng.uniform() < p);
+                    const bool is_missing = draw_missing && rng.uniform() < missing;
+                    d.g(i, j) = is_missing ? '3' : char('0' + copies);
+                }
+            }
         }
     };
 }

@@ -18,7 +18,24 @@
 
 namespace tarn
 {
-    /// How every result file of the fitting programs is written: into a
+    /// How the fitting programs word a result file that fails: "failed to
+    /// create {kind} '{path}'" when the file cannot be made, "failed to write
+    /// {kind} '{path}'" when writing it fails. A failed final rename adds the
+    /// system's reason to the latter, in any wording.
+    struct result_file_messages
+    {
+        static basic_error<char> create_failed(const std::string& path, const char* kind, int)
+        {
+            return basic_error<char>() << "failed to create " << kind << " '" << path << "'";
+        }
+
+        static basic_error<char> write_failed(const std::string& path, const char* kind)
+        {
+            return basic_error<char>() << "failed to write " << kind << " '" << path << "'";
+        }
+    };
+
+    /// How every result file of the suite is written: into a
     /// hidden temporary file in the same folder (so that the final rename
     /// stays on one file system), checked, and renamed over the final name
     /// only when complete. An interrupted or failed write leaves whatever
@@ -29,10 +46,10 @@ namespace tarn
     /// over it would replace the device itself. A symbolic link is followed,
     /// so that the file it points to is replaced, not the link.
     ///
-    /// kind names the result in messages: "failed to create {kind} '{path}'"
-    /// when the file cannot be made, "failed to write {kind} '{path}'" when
-    /// writing it fails.
-    template <typename TChar>
+    /// kind names the result in the messages, which TMessages words (see
+    /// result_file_messages) from the path, the kind and, for a file that
+    /// cannot be made, the system's error number.
+    template <typename TChar, typename TMessages = result_file_messages>
     class basic_result_file
     {
     public:
@@ -43,8 +60,9 @@ namespace tarn
         /// typo costs nothing but the message.
         static void check_creatable(const std::string& path, const char* kind)
         {
-            if (!_is_creatable(path))
-                throw basic_error<char>() << "failed to create " << kind << " '" << path << "'";
+            const int error = _create_error(path);
+            if (error != 0)
+                throw TMessages::create_failed(path, kind, error);
         }
 
         /// Writes path through writer(stream) and puts it in place.
@@ -60,21 +78,20 @@ namespace tarn
             : _path(path)
             , _kind(kind)
         {
-            if (!_is_creatable(path))
-                _fail_create();
+            check_creatable(path, kind);
             struct stat status;
             if (::stat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode))
             {
                 _stream.open(path, std::ios::binary);
                 if (!_stream.is_open())
-                    _fail_create();
+                    _fail_create(errno);
                 return;
             }
             _target = _resolve(path);
-            std::string pattern = _get_directory(_target) + "/." + _get_basename(_target) + ".tmp-XXXXXX";
+            std::string pattern = get_directory(_target) + "/." + _get_basename(_target) + ".tmp-XXXXXX";
             const int fd = ::mkstemp(pattern.data());
             if (fd < 0)
-                _fail_create();
+                _fail_create(errno);
             _temp = pattern;
             _slot = basic_temporary_files<TChar>::add(_temp);
             // mkstemp makes the file private; the result gets the permissions
@@ -91,8 +108,9 @@ namespace tarn
             _stream.open(_temp, std::ios::binary | std::ios::trunc);
             if (!_stream.is_open())
             {
+                const int error = errno;
                 _discard();
-                _fail_create();
+                _fail_create(error);
             }
         }
 
@@ -106,10 +124,13 @@ namespace tarn
         }
 
         stream_type& stream() { return _stream; }
+        const std::string& get_path() const { return _path; }
 
-        /// Closes the file and renames it into place; a full disk or any
-        /// other write failure is an error here rather than a short file.
-        void commit()
+        /// Closes the file; a full disk or any other write failure is an
+        /// error here rather than a short file. A caller with several files
+        /// closes them all before it commits any, so that a failure leaves
+        /// every earlier file in place.
+        void close()
         {
             _stream.flush();
             const bool good = static_cast<bool>(_stream);
@@ -117,8 +138,15 @@ namespace tarn
             if (!good || _stream.fail())
             {
                 _discard();
-                throw basic_error<char>() << "failed to write " << _kind << " '" << _path << "'";
+                throw TMessages::write_failed(_path, _kind);
             }
+        }
+
+        /// Closes the file if it is still open and renames it into place.
+        void commit()
+        {
+            if (_stream.is_open())
+                close();
             if (_temp.empty())
             {
                 _committed = true;
@@ -128,32 +156,47 @@ namespace tarn
             {
                 const int error = errno;
                 _discard();
-                throw basic_error<char>() << "failed to write " << _kind << " '" << _path
-                                          << "': " << std::strerror(error);
+                throw TMessages::write_failed(_path, _kind) << ": " << std::strerror(error);
             }
             basic_temporary_files<TChar>::remove(_slot);
             _committed = true;
         }
 
+        /// The directory part of a path, "." when there is none.
+        static std::string get_directory(const std::string& path)
+        {
+            const std::size_t slash = path.find_last_of('/');
+            if (slash == std::string::npos)
+                return ".";
+            if (slash == 0)
+                return "/";
+            return path.substr(0, slash);
+        }
+
     private:
-        static bool _is_creatable(const std::string& path)
+        /// Why creating path would fail, as the system's error number, or 0.
+        static int _create_error(const std::string& path)
         {
             if (path.empty())
-                return false;
+                return ENOENT;
             struct stat status;
             if (::stat(path.c_str(), &status) == 0)
             {
                 // An existing file is replaced only where it could have been
                 // overwritten in place: a read-only result stays protected.
-                if (S_ISDIR(status.st_mode) || ::access(path.c_str(), W_OK) != 0)
-                    return false;
+                if (S_ISDIR(status.st_mode))
+                    return EISDIR;
+                if (::access(path.c_str(), W_OK) != 0)
+                    return errno;
                 if (!S_ISREG(status.st_mode))
-                    return true;
+                    return 0;
             }
-            const std::string directory = _get_directory(_resolve(path));
-            if (::stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
-                return false;
-            return ::access(directory.c_str(), W_OK | X_OK) == 0;
+            const std::string directory = get_directory(_resolve(path));
+            if (::stat(directory.c_str(), &status) != 0)
+                return errno;
+            if (!S_ISDIR(status.st_mode))
+                return ENOTDIR;
+            return ::access(directory.c_str(), W_OK | X_OK) == 0 ? 0 : errno;
         }
 
         /// The file a symbolic link leads to; any other path as it is.
@@ -170,25 +213,15 @@ namespace tarn
             return resolved;
         }
 
-        static std::string _get_directory(const std::string& path)
-        {
-            const std::size_t slash = path.find_last_of('/');
-            if (slash == std::string::npos)
-                return ".";
-            if (slash == 0)
-                return "/";
-            return path.substr(0, slash);
-        }
-
         static std::string _get_basename(const std::string& path)
         {
             const std::size_t slash = path.find_last_of('/');
             return slash == std::string::npos ? path : path.substr(slash + 1);
         }
 
-        [[noreturn]] void _fail_create() const
+        [[noreturn]] void _fail_create(int error) const
         {
-            throw basic_error<char>() << "failed to create " << _kind << " '" << _path << "'";
+            throw TMessages::create_failed(_path, _kind, error);
         }
 
         void _discard()

@@ -2,7 +2,6 @@
 #define TARN_MVGFIT_CONTROLLER_HPP
 
 #include <cblas.h>
-#include <lapacke.h>
 
 #include <chrono>
 #include <cmath>
@@ -20,6 +19,7 @@
 #include "tarn/thread_team.hpp"
 #include "tarn/tuning.hpp"
 #include "tarn/result_file.hpp"
+#include "mvgfit/cholesky_inverse.hpp"
 #include "mvgfit/options.hpp"
 #include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/settings.hpp"
@@ -148,24 +148,11 @@ namespace tarn
             if (!_decode_lower(_c, params))
                 return refused;
 
-            const std::size_t rk = _rk;
-            const std::size_t width = _c.get_width();
-            T* c = _c.get_data();
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    if (c[i * width + k] <= 0)
-                        return refused;
-
-            const lapack_int order = static_cast<lapack_int>(width);
-            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
-                return refused;
-
             T log_det = T(0);
-            for (std::size_t i = 0; i < rk; ++i)
-                log_det += T(2) * std::log(c[i * width + i]);
-
-            if (LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
+            if (!basic_cholesky_inverse<T>::invert_lower(_c, log_det))
                 return refused;
+            const std::size_t rk = _rk;
+            T* c = _c.get_data();
             if (rk > 1)
                 _mirror_lower(_c);
 

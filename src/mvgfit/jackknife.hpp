@@ -1,8 +1,6 @@
 #ifndef TARN_MVGFIT_JACKKNIFE_HPP
 #define TARN_MVGFIT_JACKKNIFE_HPP
 
-#include <lapacke.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +8,7 @@
 #include <vector>
 
 #include "tarn/matrix.hpp"
+#include "mvgfit/cholesky_inverse.hpp"
 #include "mvgfit/controller.hpp"
 #include "mvgfit/moments.hpp"
 #include "mvgfit/simplex.hpp"
@@ -191,20 +190,11 @@ namespace tarn
             const T refused = basic_controller<T>::refused;
             if (!_controller._decode_lower(_c, params))
                 return refused;
-            const std::size_t rk = _rk;
-            T* c = _c.get_data();
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    if (c[i * rk + k] <= 0)
-                        return refused;
-            const lapack_int order = static_cast<lapack_int>(rk);
-            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
-                return refused;
             T log_det = T(0);
-            for (std::size_t i = 0; i < rk; ++i)
-                log_det += T(2) * std::log(c[i * rk + i]);
-            if (LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', order, c, order) != 0)
+            if (!basic_cholesky_inverse<T>::invert_lower(_c, log_det))
                 return refused;
+            const std::size_t rk = _rk;
+            const T* c = _c.get_data();
             // tr(C^-1 S) over the lower triangle of the symmetric inverse.
             const T* s = _s.get_data();
             T trace = T(0);

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cstddef>
 #include <fstream>
+#include <istream>
 #include <memory>
 #include <ostream>
 #include <set>
@@ -59,6 +60,12 @@ namespace tarn
         static pointer read(const std::string& path)
         {
             std::ifstream in(path);
+            return read(in);
+        }
+
+        /// Reads a whole tree from the stream, as from a file.
+        static pointer read(std::istream& in)
+        {
             pointer root(new basic_newick_node());
             int counter = 0;
             basic_scanner<char> scanner(in);

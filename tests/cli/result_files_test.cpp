@@ -198,4 +198,22 @@ TEST(result_files, a_link_is_followed_and_a_device_written_in_place)
     EXPECT_EQ(dir.read("real/q.txt").substr(0, 4), "4 3\n");
     EXPECT_EQ(names_in(dir.file("real")), std::set<std::string>{"q.txt"});
     EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
+
+    // genoconv's outputs are named after its matrix, so the device is
+    // reached through a link with the matrix's extension.
+    dir.write("x.beagle", beagle_text);
+    dir.write("real/x.lgm", "earlier\n");
+    std::filesystem::create_symlink("real/x.lgm", dir.file("x link.lgm"));
+    std::filesystem::create_symlink("/dev/null", dir.file("null.lgm"));
+    for (const char* output : {"x link.lgm", "null.lgm"})
+    {
+        SCOPED_TRACE(output);
+        const run_result g = run_program(TARN_GENOCONV_PATH, {"x.beagle", output}, dir.path());
+        EXPECT_EQ(g.status, 0) << g.err;
+        EXPECT_TRUE(std::filesystem::is_symlink(dir.file(output)));
+    }
+    EXPECT_EQ(dir.read("real/x.lgm").substr(0, 4), "2 2\n");
+    EXPECT_EQ(names_in(dir.file("real")), (std::set<std::string>{"q.txt", "x.lgm"}));
+    EXPECT_EQ(dir.read("null.markers"), "1_100\t1\t100\tG\n1_200\t1\t200\tT\n");
+    EXPECT_TRUE(std::filesystem::is_character_file("/dev/null"));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "bench/simulation.hpp"
+#include "bench/tree_distances.hpp"
 #include "core/test_util.hpp"
 
 using tarn::matrix;
@@ -160,8 +161,8 @@ TEST(simulation, covariance_read_off_a_tree)
     for (std::size_t a = 0; a < 3; ++a)
         for (std::size_t b = 0; b < 3; ++b)
             EXPECT_NEAR(expected[a][b], c(a, b), 1e-15) << a << "," << b;
-    // A caterpillar with inner labels, blanks and no final semicolon.
-    const matrix chain = tree_distances::create_c(" ( 0:1 , ( 1:2 , 2:3 ) x:4 ) root ", 3);
+    // A caterpillar with inner labels and blanks.
+    const matrix chain = tree_distances::create_c(" ( 0:1 , ( 1:2 , 2:3 ) x:4 ) root ; ", 3);
     EXPECT_NEAR(7.0, chain(0, 0), 1e-15);
     EXPECT_NEAR(5.0, chain(0, 1), 1e-15);
     EXPECT_NEAR(8.0, chain(1, 1), 1e-15);
@@ -176,19 +177,22 @@ TEST(simulation, refusals)
         const char* message;
     };
     const refusal cases[] = {
-        {"((1:0.1,2:0.2):0.1,0:0.3", 3, "missing ')' in the tree"},
-        {"((1:0.1,2:0.2):0.1,0:0.3);x", 3, "unexpected text at offset 26 of the tree"},
-        {"((1:0.1,1:0.2):0.1,0:0.3);", 3, "tree leaf 1 appears twice"},
-        {"((1:0.1,3:0.2):0.1,0:0.3);", 3, "tree leaf '3' is not a component below 3"},
-        {"((1:0.1,a:0.2):0.1,0:0.3);", 3, "tree leaf 'a' is not a component below 3"},
-        {"((1:0.1,2:-0.2):0.1,0:0.3);", 3, "invalid branch length at offset 10 of the tree"},
-        {"((1:0.1,:0.2):0.1,0:0.3);", 3, "missing leaf label at offset 8 of the tree"},
-        {"(1:0.1,2:0.2);", 3, "tree has no leaf 0"},
+        {"((1:0.1,2:0.2):0.1,0:0.3", 3, "expected symbol ')' but encountered end of stream"},
+        {"((1:0.1,2:0.2):0.1,0:0.3)", 3, "expected symbol ';' but encountered end of stream"},
+        {"((1:0.1,2:0.2):0.1,0:0.3);x", 3, "expected end of stream but encountered  'x'"},
+        {"((1:0.1,1:0.2):0.1,0:0.3);", 3, "invalid Newick tree; duplicate leaf node name '1'"},
+        {"((1:0.1,3:0.2):0.1,0:0.3);", 3, "invalid Newick tree: missing leaf named '2'"},
+        {"((1:0.1,a:0.2):0.1,0:0.3);", 3, "invalid Newick tree: missing leaf named '2'"},
+        {"((1:0.1,2:0.2):0.1,0:0.3);", 4, "a tree of 3 leaves does not fit 4 components"},
+        {"((1:0.1,2:-0.2):0.1,0:0.3);", 3, "negative branch length -0.2 in the tree"},
+        {"((1:0.1,2:x):0.1,0:0.3);", 3, "expected a floating-point value but did not encounter any digits"},
+        {"((1:0.1,:0.2):0.1,0:0.3);", 3, "invalid Newick tree: at least one leaf node has no name"},
+        {"(1:0.1,2:0.2);", 3, "invalid Newick tree: missing leaf named '0'"},
     };
     for (const refusal& r : cases)
         expect_error([&] { tree_distances::create_c(r.tree, r.k); }, r.message);
-    expect_error([&] { tree_distances::create_c(std::string(1200, '(') + "0" + std::string(1200, ')'), 1); },
-                 "tree nested too deeply");
+    expect_error([&] { tree_distances::create_c(std::string(1200, '(') + "0" + std::string(1200, ')') + ";", 1); },
+                 "invalid Newick tree: parentheses nested deeper than 1000 levels");
 
     simulation::options opts;
     opts.markers = 0;

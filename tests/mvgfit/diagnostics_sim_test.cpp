@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/simulation.hpp"
+#include "bench/tree_distances.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/agi_controller.hpp"
 #include "mvgfit/diagnostics.hpp"
