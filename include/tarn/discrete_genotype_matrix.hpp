@@ -170,6 +170,8 @@ namespace tarn
             const std::size_t k_size = q.get_width();
             T a[kernels::block];
             T b[kernels::block];
+            T x[kernels::block];
+            T w[kernels::block];
             const T* qi = q.get_data() + i * k_size;
             char codes[kernels::block];
             for (std::size_t j0 = 0; j0 < width; j0 += kernels::block)
@@ -177,17 +179,9 @@ namespace tarn
                 const std::size_t m = width - j0 < kernels::block ? width - j0 : kernels::block;
                 kernels::products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
                 _matrix.decode_row(i, j0, m, codes);
+                _lle_arguments(codes, a, b, m, x, w);
                 for (std::size_t c = 0; c < m; ++c)
-                {
-                    const int g = _code(codes[c]);
-                    if (g < 0)
-                        continue;
-                    // One logarithm per cell: of b for 0, of a b for 1, of a
-                    // for 2; the homozygous ones count twice.
-                    const T x = g == 0 ? b[c] : (g == 1 ? a[c] * b[c] : a[c]);
-                    const T term = std::log(x);
-                    sum += g == 1 ? term : 2 * term;
-                }
+                    sum += w[c] * std::log(x[c]);
             }
             return sum;
         }
@@ -224,6 +218,32 @@ namespace tarn
         static int _code(char c)
         {
             return (c >= '0' && c <= '2') ? c - '0' : -1;
+        }
+
+        /// One logarithm per cell: of b for 0, of a b for 1, of a for 2, the
+        /// homozygous ones counting twice (w = 2). A missing cell gets the
+        /// logarithm of 1 with weight 2: an exact +0 that leaves the running
+        /// sum as it is. Chosen with masks rather than branches, which the
+        /// random genotypes would mispredict half of the time; the sum then
+        /// adds w log x, which is bit for bit the term or twice it.
+        TARN_WIDE_CLONES
+        static void _lle_arguments(const char* __restrict codes, const T* __restrict a_run,
+                                   const T* __restrict b_run, std::size_t m, T* __restrict x, T* __restrict w)
+        {
+            typedef basic_model_kernels<T> kernels;
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                const int d = static_cast<unsigned char>(codes[c]) - '0';
+                const std::uint64_t is0 = -static_cast<std::uint64_t>(d == 0);
+                const std::uint64_t is1 = -static_cast<std::uint64_t>(d == 1);
+                const std::uint64_t is2 = -static_cast<std::uint64_t>(d == 2);
+                const std::uint64_t missing = ~(is0 | is1 | is2);
+                const T a = a_run[c];
+                const T b = b_run[c];
+                x[c] = kernels::keep_if(b, is0) + kernels::keep_if(a * b, is1) + kernels::keep_if(a, is2) +
+                       kernels::keep_if(T(1), missing);
+                w[c] = kernels::keep_if(T(1), is1) + kernels::keep_if(T(2), ~is1);
+            }
         }
 
         /// The per-cell factors of an individual's contribution to a run of F
