@@ -42,7 +42,7 @@ run() {
   done
   min=$(echo $per | tr ' ' '\n' | sort -n | head -1)
   med=$(echo $per | tr ' ' '\n' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
-  [ "$p" = 1 ] && [ "$t" = 8 ] && base=$med
+  [ "$label" = "${label%-mpi}" ] && [ "$t" = 8 ] && base=$med
   ratio=$(awk -v a="$base" -v b="$med" 'BEGIN { if (a > 0) printf "%.2f", b / a; else print "-" }')
   printf '%s\t%s x %s\t%s\t%s\t%s\t%s\n' "$label" "$p" "$t" "$min" "$med" "$ratio" \
     "$(cut -d' ' -f1-3 /proc/loadavg)"

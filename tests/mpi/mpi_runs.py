@@ -80,16 +80,17 @@ def blank_durations(text):
     return b"".join(_ITERATION_LINE.sub(rb"\1-", line) for line in text.splitlines(keepends=True))
 
 
-def read_dgm(path):
+def read_matrix(path):
+    """The cells of a matrix file (a .dgm's too) as rows of words."""
     with open(path) as f:
         words = f.read().split()
     height, width = int(words[0]), int(words[1])
     return [words[2 + r * width: 2 + (r + 1) * width] for r in range(height)]
 
 
-def write_dgm(path, rows):
+def write_matrix(path, rows):
     with open(path, "w") as f:
-        f.write(f"{len(rows)} {len(rows[0]) if rows else 0}\n")
+        f.write(f"{len(rows)} {len(rows[0])}\n")
         for row in rows:
             f.write("\t".join(row) + "\n")
 
@@ -113,24 +114,10 @@ def write_bed(prefix, rows):
             f.write(f"1 m{j} 0 {j + 1} A G\n")
 
 
-def read_matrix(path):
-    with open(path) as f:
-        words = f.read().split()
-    height, width = int(words[0]), int(words[1])
-    return [words[2 + r * width: 2 + (r + 1) * width] for r in range(height)]
-
-
-def write_matrix(path, rows):
-    with open(path, "w") as f:
-        f.write(f"{len(rows)} {len(rows[0])}\n")
-        for row in rows:
-            f.write("\t".join(row) + "\n")
-
-
 def make_inputs(made):
     """Inputs made from the fixtures: kept small, and out of the repository."""
-    k3 = read_dgm(os.path.join(DATA, "k3.dgm"))
-    write_dgm(os.path.join(made, "three.dgm"), [row[:3] for row in k3])
+    k3 = read_matrix(os.path.join(DATA, "k3.dgm"))
+    write_matrix(os.path.join(made, "three.dgm"), [row[:3] for row in k3])
     with open(os.path.join(DATA, "k3.dgm")) as f:
         text = f.read()
     with open(os.path.join(made, "truncated.dgm"), "w") as f:
