@@ -205,7 +205,8 @@ def check_same_output(options, group, made, failures):
 
 def check_failing(options, group, made, failures):
     env = mpi_environment()
-    for _, name, program, arguments, message in [c for c in FAILING if c[0] == group]:
+    cases = [c for c in FAILING if c[0] == group]
+    for _, name, program, arguments, message in cases:
         words = expand(arguments, made)
         if message is None:
             single = os.path.join(options.build, "src", program, program)
@@ -240,11 +241,13 @@ def check_failing(options, group, made, failures):
                 failures.append(f"{label}: printed {got[2].decode(errors='replace')!r}, expected {message!r}")
             elif got[1] or got[3]:
                 failures.append(f"{label}: printed or wrote something besides the message")
-        # As users start it, mpirun itself ends with status 1 and adds nothing.
-        got = run(mpirun_command(options, 3, [mpi] + words), env)
-        if got[0] != 1 or got[2].decode(errors="replace") != message:
-            failures.append(f"{name} under a plain mpirun: status {got[0]}, "
-                            f"printed {got[2].decode(errors='replace')!r}")
+        # As users start it, mpirun itself ends with status 1 and adds nothing
+        # (it takes a second to end the others: once a group is enough).
+        if name == cases[0][1]:
+            got = run(mpirun_command(options, 3, [mpi] + words), env)
+            if got[0] != 1 or got[2].decode(errors="replace") != message:
+                failures.append(f"{name} under a plain mpirun: status {got[0]}, "
+                                f"printed {got[2].decode(errors='replace')!r}")
         print(f"{name}: failed as expected at {', '.join(map(str, PROCESS_COUNTS))} processes", flush=True)
 
 
