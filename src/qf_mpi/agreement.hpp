@@ -67,6 +67,7 @@ namespace tarn
             }
             catch (const ordered_error& e)
             {
+                // Above 0, which the failures before any ordered one take.
                 order = e.order() < none - 1 ? e.order() + 1 : none - 1;
                 message = e.what();
             }
