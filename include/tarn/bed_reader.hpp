@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <utility>
 
 #include "tarn/error.hpp"
 #include "tarn/packed_genotypes.hpp"
@@ -27,15 +28,30 @@ namespace tarn
         /// path is the .bed file's name.
         static basic_packed_genotypes<TChar> read(const std::string& path)
         {
+            basic_packed_genotypes<TChar> packed =
+                read_markers(path, [](std::size_t markers) { return std::make_pair(std::size_t(0), markers); });
+            check_kept(path, packed.get_width());
+            return packed;
+        }
+
+        /// The markers [begin, end) = choose(J) of the fileset's J, every
+        /// check but check_kept's made as read makes them: only those
+        /// blocks' bytes are read, and of them the markers with a call kept
+        /// in order, with every individual (so a slice can keep none).
+        template <typename TChoose>
+        static basic_packed_genotypes<TChar> read_markers(const std::string& path, TChoose&& choose)
+        {
             const std::string prefix = path.size() >= 4 ? path.substr(0, path.size() - 4) : path;
             const std::size_t individuals = _count_lines(prefix + ".fam", "individuals");
             const std::size_t markers = _count_lines(prefix + ".bim", "markers");
+            const std::pair<std::size_t, std::size_t> range = choose(markers);
             std::FILE* file = std::fopen(path.c_str(), "rb");
             if (file == nullptr)
                 throw basic_error<char>() << "failed to open '" << path << "'";
             try
             {
-                basic_packed_genotypes<TChar> packed = _read_blocks(file, path, individuals, markers);
+                basic_packed_genotypes<TChar> packed =
+                    _read_blocks(file, path, individuals, markers, range.first, range.second);
                 std::fclose(file);
                 return packed;
             }
@@ -46,9 +62,18 @@ namespace tarn
             }
         }
 
+        /// Fails as read does when no marker of the fileset has a call;
+        /// kept counts the markers left.
+        static void check_kept(const std::string& path, std::size_t kept)
+        {
+            if (kept == 0)
+                throw basic_error<char>() << "every call of every marker in '" << path << "' is missing";
+        }
+
     private:
         static basic_packed_genotypes<TChar> _read_blocks(std::FILE* file, const std::string& path,
-                                                          std::size_t individuals, std::size_t markers)
+                                                          std::size_t individuals, std::size_t markers,
+                                                          std::size_t begin, std::size_t end)
         {
             unsigned char head[3] = {0, 0, 0};
             const std::size_t got = std::fread(head, 1, 3, file);
@@ -69,8 +94,9 @@ namespace tarn
                                           << (size < expected ? "' is truncated: " : "' does not match its .bim and .fam: ")
                                           << individuals << " individuals and " << markers << " markers need "
                                           << expected << " bytes, but it has " << size;
-            basic_packed_genotypes<TChar> packed(individuals, markers);
-            if (std::fseek(file, 3, SEEK_SET) != 0 ||
+            basic_packed_genotypes<TChar> packed(individuals, end - begin);
+            const long offset = static_cast<long>(3 + static_cast<unsigned long long>(stride) * begin);
+            if (std::fseek(file, offset, SEEK_SET) != 0 ||
                 std::fread(packed.get_data(), 1, packed.get_byte_count(), file) != packed.get_byte_count())
                 throw basic_error<char>() << "failed to read '" << path << "'";
             // The spare bits of each block's last byte are PLINK's padding,
@@ -78,12 +104,12 @@ namespace tarn
             if (individuals % 4 != 0)
             {
                 const std::uint8_t keep = std::uint8_t((1u << (2 * (individuals % 4))) - 1);
-                for (std::size_t j = 0; j < markers; ++j)
+                for (std::size_t j = 0; j < end - begin; ++j)
                     packed.get_data()[j * stride + stride - 1] &= keep;
             }
             packed.remove_all_missing_markers();
             if (packed.get_width() == 0)
-                throw basic_error<char>() << "every call of every marker in '" << path << "' is missing";
+                return basic_packed_genotypes<TChar>(individuals, 0);
             return packed;
         }
 

@@ -22,10 +22,7 @@ namespace tarn
     public:
         static std::unique_ptr<basic_genotype_matrix<T>> create(const std::string& path)
         {
-            const std::string::size_type dot = path.rfind('.');
-            if (dot == std::string::npos)
-                throw basic_error<char>() << "missing file extension for G matrix '" << path << "'.";
-            const std::string extension = path.substr(dot);
+            const std::string extension = extension_of(path);
             if (extension == ".dgm")
             {
                 auto matrix = std::make_unique<basic_discrete_genotype_matrix<T>>();
@@ -36,7 +33,24 @@ namespace tarn
                 return _read_lgm(path);
             if (extension == ".bed")
                 return std::make_unique<basic_discrete_genotype_matrix<T>>(basic_bed_reader<char>::read(path));
-            throw basic_error<char>() << "unsupported file extension for G matrix '" << path << "'.";
+            throw unsupported_extension(path);
+        }
+
+        /// The extension that decides the kind of the file at path, from
+        /// its last dot on; fails when there is none.
+        static std::string extension_of(const std::string& path)
+        {
+            const std::string::size_type dot = path.rfind('.');
+            if (dot == std::string::npos)
+                throw basic_error<char>() << "missing file extension for G matrix '" << path << "'.";
+            return path.substr(dot);
+        }
+
+        static basic_error<char> unsupported_extension(const std::string& path)
+        {
+            basic_error<char> error;
+            error << "unsupported file extension for G matrix '" << path << "'.";
+            return error;
         }
 
         /// The G of a fit, which needs at least one individual and one marker.

@@ -240,17 +240,35 @@ namespace tarn
 
         void read(const char* path)
         {
-            std::ifstream in(path);
-            if (!in.is_open())
-                throw basic_error<char>() << "failed to open matrix '" << path << "'";
-            try
-            {
-                read(in);
-            }
-            catch (const std::exception& e)
-            {
-                throw basic_error<char>() << "failed to read matrix '" << path << "': " << e.what();
-            }
+            _read_file(path, [this](std::istream& in) { read(in); });
+        }
+
+        /// read, keeping only the columns [begin, end) = choose(height,
+        /// width) of the size line's shape: every cell is still scanned and
+        /// the same texts refused, but only a slice of the columns is held.
+        /// The shape read is left in height and width.
+        template <typename TChoose>
+        void read_columns(const char* path, TChoose&& choose, std::size_t& height, std::size_t& width)
+        {
+            _read_file(path, [&](std::istream& in) {
+                read_size(in, height, width);
+                const std::pair<std::size_t, std::size_t> range = choose(height, width);
+                const std::size_t begin = range.first;
+                const std::size_t kept = range.second - range.first;
+                const std::size_t reserved = reservation(in, height, width);
+                std::vector<T> data;
+                data.reserve(reserved < height * kept ? reserved : height * kept);
+                std::size_t column = 0;
+                read_cells(in, height, width, [&](const T& value) {
+                    if (column - begin < kept)
+                        data.push_back(value);
+                    if (++column == width)
+                        column = 0;
+                });
+                _height = height;
+                _width = kept;
+                _data.swap(data);
+            });
         }
 
         void write(std::ostream& out) const
@@ -276,6 +294,23 @@ namespace tarn
         }
 
     private:
+        /// Runs body on the file's stream, failing with the reader's messages.
+        template <typename TBody>
+        static void _read_file(const char* path, TBody&& body)
+        {
+            std::ifstream in(path);
+            if (!in.is_open())
+                throw basic_error<char>() << "failed to open matrix '" << path << "'";
+            try
+            {
+                body(in);
+            }
+            catch (const std::exception& e)
+            {
+                throw basic_error<char>() << "failed to read matrix '" << path << "': " << e.what();
+            }
+        }
+
         template <typename U = T>
         static void _gemm(const basic_matrix& lhs, const basic_matrix& rhs, basic_matrix& out)
         {

@@ -11,6 +11,7 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarn/error.hpp"
@@ -166,34 +167,56 @@ namespace tarn
         /// first, so that a claim no text backs reserves nothing.
         void read(std::basic_istream<TChar>& in)
         {
+            read_columns(in, [](std::size_t width) { return std::make_pair(std::size_t(0), width); });
+        }
+
+        /// read, keeping only the columns [begin, end) = choose(width) of
+        /// the size line's width: every cell is still scanned and the same
+        /// texts refused, but only a slice of the markers is held.
+        template <typename TChoose>
+        void read_columns(std::basic_istream<TChar>& in, TChoose&& choose)
+        {
             typedef basic_matrix<TChar> text;
             std::size_t height = 0;
             std::size_t width = 0;
             text::read_size(in, height, width);
+            const std::pair<std::size_t, std::size_t> range = choose(width);
+            const std::size_t begin = range.first;
+            const std::size_t kept = range.second - range.first;
             const std::size_t reserved = text::reservation(in, height, width);
+            // Cells are counted along a row; those of the chosen columns are
+            // gathered into row, which is packed when the row ends.
+            std::size_t column = 0;
+            std::size_t r = 0;
+            std::vector<TChar> row;
             if (reserved != height * width)
             {
                 std::vector<TChar> cells;
-                cells.reserve(reserved);
-                text::read_cells(in, height, width, [&](TChar code) { cells.push_back(code); });
-                basic_packed_genotypes packed(height, width);
-                for (std::size_t r = 0; r < height; ++r)
-                    packed._set_row(r, cells.data() + r * width);
+                cells.reserve(kept == width ? reserved : 0);
+                text::read_cells(in, height, width, [&](TChar code) {
+                    if (column - begin < kept)
+                        cells.push_back(code);
+                    if (++column == width)
+                        column = 0;
+                });
+                basic_packed_genotypes packed(height, kept);
+                for (; r < height; ++r)
+                    packed._set_row(r, cells.data() + r * kept);
                 *this = std::move(packed);
                 return;
             }
             // Only now is a row known to be backed by the stream: a size line
             // may claim any width.
-            std::vector<TChar> row;
-            row.reserve(width);
-            basic_packed_genotypes packed(height, width);
-            std::size_t r = 0;
+            row.reserve(kept);
+            basic_packed_genotypes packed(height, kept);
             text::read_cells(in, height, width, [&](TChar code) {
-                row.push_back(code);
-                if (row.size() == width)
+                if (column - begin < kept)
+                    row.push_back(code);
+                if (++column == width)
                 {
                     packed._set_row(r++, row.data());
                     row.clear();
+                    column = 0;
                 }
             });
             *this = std::move(packed);
@@ -202,12 +225,19 @@ namespace tarn
         /// The same from a path, failing as basic_matrix<TChar>::read(path) does.
         void read(const char* path)
         {
+            read_columns(path, [](std::size_t width) { return std::make_pair(std::size_t(0), width); });
+        }
+
+        /// read_columns from a path, failing as read(path) does.
+        template <typename TChoose>
+        void read_columns(const char* path, TChoose&& choose)
+        {
             std::basic_ifstream<TChar> in(path);
             if (!in.is_open())
                 throw basic_error<char>() << "failed to open matrix '" << path << "'";
             try
             {
-                read(in);
+                read_columns(in, choose);
             }
             catch (const std::exception& e)
             {

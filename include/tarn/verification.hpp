@@ -46,24 +46,47 @@ namespace tarn
 
         static bool validate_f(const basic_matrix<T>& f)
         {
-            if (f.get_height() == 0)
-                throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
-                                          << " does not contain any components";
-            if (f.get_width() == 0)
-                throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
-                                          << " does not contain any markers";
-            for (std::size_t r = 0; r < f.get_height(); ++r)
-            {
-                for (std::size_t c = 0; c < f.get_width(); ++c)
-                {
-                    const T value = f(r, c);
-                    // Written so that a NaN cell fails as well.
-                    if (!(value >= 1e-6 && value <= 0.999999))
-                        throw basic_error<char>() << "invalid F matrix cell [" << r + 1 << "," << c + 1
-                                                  << "] (" << value << ") is not between 0 and 1";
-                }
-            }
+            validate_f_size(f.get_height(), f.get_width());
+            const std::size_t cell = find_invalid_f_cell(f);
+            if (cell < f.get_length())
+                throw invalid_f_cell(cell / f.get_width(), cell % f.get_width(), f[cell]);
             return true;
+        }
+
+        /// validate_f's checks of the shape alone, for an F whose columns
+        /// are held apart (by several processes).
+        static void validate_f_size(std::size_t height, std::size_t width)
+        {
+            if (height == 0)
+                throw basic_error<char>() << "invalid F matrix size [" << height << "x" << width
+                                          << "] does not contain any components";
+            if (width == 0)
+                throw basic_error<char>() << "invalid F matrix size [" << height << "x" << width
+                                          << "] does not contain any markers";
+        }
+
+        /// The first cell of f, in row-major order, that validate_f refuses,
+        /// or f's length when there is none.
+        static std::size_t find_invalid_f_cell(const basic_matrix<T>& f)
+        {
+            const std::size_t n = f.get_length();
+            for (std::size_t cell = 0; cell < n; ++cell)
+            {
+                const T value = f[cell];
+                // Written so that a NaN cell fails as well.
+                if (!(value >= 1e-6 && value <= 0.999999))
+                    return cell;
+            }
+            return n;
+        }
+
+        /// validate_f's message for the cell at 0-based row and column.
+        static basic_error<char> invalid_f_cell(std::size_t row, std::size_t column, T value)
+        {
+            basic_error<char> error;
+            error << "invalid F matrix cell [" << row + 1 << "," << column + 1 << "] (" << value
+                  << ") is not between 0 and 1";
+            return error;
         }
 
         static bool validate_c(const basic_matrix<T>& c)

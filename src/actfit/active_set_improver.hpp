@@ -27,10 +27,16 @@ namespace tarn
             return basic_sweep<T>::over_q_rows(
                 g, q, f, fb, forced_grouping,
                 [](const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                   const basic_matrix<T>* bounds) {
-                    return basic_active_set_step<T>::step_q(v, gradient, hessian, bounds);
-                },
+                   const basic_matrix<T>* bounds) { return step_q(v, gradient, hessian, bounds); },
                 workspace);
+        }
+
+        /// One row's step from its values v, gradient and Hessian over all
+        /// markers; bounds is its population's range vector, or null.
+        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        {
+            return basic_active_set_step<T>::step_q(v, gradient, hessian, bounds);
         }
 
         static basic_matrix<T> improve_f(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,

@@ -7,14 +7,14 @@
 
 namespace tarn
 {
-    /// The --help text of actfit.
-    inline const std::string& actfit_usage()
+    /// The --help text of actfit, or of another program by that solver (its
+    /// MPI build) under its own name.
+    inline std::string actfit_usage(const char* program = "actfit")
     {
-        static const std::string text = basic_qf_usage<char>::text(
-            "actfit",
+        return basic_qf_usage<char>::text(
+            program,
             "  with respect to values in Q and F, separately.  Then we incorporate the\n"
             "  active set algorithm.\n");
-        return text;
     }
 }
 

@@ -7,14 +7,14 @@
 
 namespace tarn
 {
-    /// The --help text of lemfit.
-    inline const std::string& lemfit_usage()
+    /// The --help text of lemfit, or of another program by that solver (its
+    /// MPI build) under its own name.
+    inline std::string lemfit_usage(const char* program = "lemfit")
     {
-        static const std::string text = basic_qf_usage<char>::text(
-            "lemfit",
+        return basic_qf_usage<char>::text(
+            program,
             "  with respect to values in Q and F, separately.  Then we incorporate Lemke's\n"
             "  algorithm.\n");
-        return text;
     }
 }
 

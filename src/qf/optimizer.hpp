@@ -13,6 +13,7 @@
 
 #include "qf/accelerator.hpp"
 #include "qf/improver.hpp"
+#include "qf/iteration_loop.hpp"
 #include "qf/settings.hpp"
 #include "qf/workspace.hpp"
 #include "tarn/error.hpp"
@@ -51,54 +52,22 @@ namespace tarn
             const clock_type::time_point start = clock_type::now();
             basic_matrix<T> fb;
             work.clamp_and_complement(f, e, T(1) - e, fb);
-            T lle = work.compute_lle(g, q, f, fb);
-
-            if (!options.quiet)
-            {
-                std::cout << "seed: " << options.seed << '\n' << std::flush;
-                std::cout << '\n' << std::flush;
-                std::cout << "iter\tduration\tlog_likelihood\tdelta-lle\n" << std::flush;
-                std::ostringstream line;
-                line << 0 << '\t' << _format_seconds(_seconds_since(start)) << '\t' << _format_lle(lle) << '\n';
-                std::cout << line.str() << std::flush;
-            }
-            _check_lle(lle, 0, g, q, f, fb);
+            const T lle = work.compute_lle(g, q, f, fb);
 
             std::unique_ptr<basic_accelerator<T>> accelerator;
             if (options.accelerate)
                 accelerator.reset(new basic_accelerator<T>(_limits(settings)));
 
-            if (options.max_iterations != 0)
-            {
-                std::size_t iteration = 1;
-                for (;;)
-                {
-                    // A NaN limit (not given) never compares greater.
-                    if (options.has_max_time() && _seconds_since(start) > options.max_time)
-                        break;
-                    const clock_type::time_point t0 = clock_type::now();
-                    const T lle_next = accelerator ? _accelerated_cycle(settings, work, *accelerator, q, f, fb)
-                                                   : _plain_iteration(settings, work, q, f, fb);
-                    const T delta = lle_next - lle;
-                    if (!options.quiet)
-                    {
-                        std::ostringstream line;
-                        line << iteration << '\t' << _format_seconds(_seconds_since(t0)) << '\t'
-                             << _format_lle(lle_next) << '\t' << _format_lle(delta) << '\n';
-                        std::cout << line.str() << std::flush;
-                    }
-                    _check_lle(lle_next, iteration, g, q, f, fb);
-                    // A negative delta never stops the loop.
-                    if (options.has_epsilon() && delta >= 0 && delta <= options.epsilon)
-                        break;
-                    ++iteration;
-                    if (options.has_max_iterations() && iteration > options.max_iterations)
-                        break;
-                    lle = lle_next;
-                }
-            }
+            basic_iteration_loop<T>::run(
+                options, !options.quiet, start, lle,
+                [&]() {
+                    return accelerator ? _accelerated_cycle(settings, work, *accelerator, q, f, fb)
+                                       : _plain_iteration(settings, work, q, f, fb);
+                },
+                [&](T value, std::size_t iteration) { _check_lle(value, iteration, g, q, f, fb); },
+                [](bool passed) { return passed; });
 
-            _emit_results(settings, q, f);
+            _emit_results(options, q, f);
         }
 
         /// One designed iteration, the map M of the accelerator: the Q step,
@@ -208,16 +177,15 @@ namespace tarn
                 basic_result_file<char>::check_creatable(options.fout, "matrix");
         }
 
-        static void _emit_results(const basic_settings<T>& settings, const basic_matrix<T>& q,
+        static void _emit_results(const basic_options<T>& options, const basic_matrix<T>& q,
                                   const basic_matrix<T>& f)
         {
-            const basic_options<T>& options = settings.options;
             if (!options.quiet)
                 std::cout << '\n';
             if (!options.fixed_q)
             {
                 const std::string& qout = options.qout.empty() ? no_path : options.qout;
-                _emit_matrix(q, qout, settings, "Q");
+                _emit_matrix(q, qout, options, "Q");
                 if (options.fixed_f)
                     return;
                 if (qout.empty())
@@ -226,16 +194,16 @@ namespace tarn
             if (!options.fixed_f)
             {
                 const std::string& fout = options.fout.empty() ? no_path : options.fout;
-                _emit_matrix(f, fout, settings, "F");
+                _emit_matrix(f, fout, options, "F");
             }
         }
 
         static void _emit_matrix(const basic_matrix<T>& matrix, const std::string& path,
-                                 const basic_settings<T>& settings, const char* name)
+                                 const basic_options<T>& options, const char* name)
         {
             if (!path.empty())
             {
-                if (!settings.options.quiet)
+                if (!options.quiet)
                     std::cout << "Writing " << name << " matrix to " << path << '\n';
                 basic_result_file<char>::write(path, "matrix", [&matrix](std::ostream& out) {
                     out << std::scientific << std::setprecision(16);
@@ -248,6 +216,8 @@ namespace tarn
             matrix.write(std::cout);
         }
 
+        typedef std::chrono::steady_clock clock_type;
+
     private:
         /// fb = 1 - f, for a point the accelerator made; its F is already
         /// inside the clamp.
@@ -257,30 +227,6 @@ namespace tarn
             const std::size_t n = f.get_length();
             for (std::size_t c = 0; c < n; ++c)
                 fb[c] = T(1) - f[c];
-        }
-
-        // Durations are wall-clock time; a monotonic clock keeps them from going
-        // negative when the system time is set during a run.
-        typedef std::chrono::steady_clock clock_type;
-
-        static T _seconds_since(clock_type::time_point from)
-        {
-            const auto elapsed = std::chrono::duration_cast<std::chrono::nanoseconds>(clock_type::now() - from);
-            return static_cast<T>(elapsed.count()) / T(1.0e9);
-        }
-
-        static std::string _format_seconds(T seconds)
-        {
-            std::ostringstream out;
-            out << std::fixed << std::setprecision(6) << seconds;
-            return out.str();
-        }
-
-        static std::string _format_lle(T value)
-        {
-            std::ostringstream out;
-            out << std::scientific << std::setprecision(16) << value;
-            return out.str();
         }
     };
 

@@ -64,26 +64,35 @@ namespace tarn
         /// Every column drawn around its marker's mean frequency mu [J x 1].
         basic_matrix<T> randomize_f(std::size_t k_size, const basic_matrix<T>& mu)
         {
-            const std::size_t width = mu.get_height();
-            basic_matrix<T> f(k_size, width);
-            for (std::size_t j = 0; j < width; ++j)
-                for (std::size_t k = 0; k < k_size; ++k)
-                    f(k, j) = _draw_frequency(mu[j]);
-            return f;
+            return randomize_f_columns(k_size, mu, nullptr, 0, mu.get_height());
         }
 
         /// As above, but the leading rows are copied from fin_force [R x J], R < K.
         basic_matrix<T> randomize_f(std::size_t k_size, const basic_matrix<T>& mu, const basic_matrix<T>& fin_force)
         {
-            const std::size_t width = mu.get_height();
-            const std::size_t given = fin_force.get_height();
-            basic_matrix<T> f(k_size, width);
-            for (std::size_t j = 0; j < width; ++j)
+            return randomize_f_columns(k_size, mu, &fin_force, 0, mu.get_height());
+        }
+
+        /// Columns [begin, end) of what randomize_f draws from the whole mu:
+        /// the draws of the columns before them are made and dropped, so the
+        /// kept ones are the same numbers whoever keeps them. fin_force, when
+        /// given, holds the leading rows of the kept columns only.
+        basic_matrix<T> randomize_f_columns(std::size_t k_size, const basic_matrix<T>& mu,
+                                            const basic_matrix<T>* fin_force, std::size_t begin, std::size_t end)
+        {
+            const std::size_t given = fin_force == nullptr ? 0 : fin_force->get_height();
+            basic_matrix<T> f(k_size, end - begin);
+            for (std::size_t j = 0; j < end; ++j)
             {
-                for (std::size_t k = 0; k < given; ++k)
-                    f(k, j) = fin_force(k, j);
                 for (std::size_t k = given; k < k_size; ++k)
-                    f(k, j) = _draw_frequency(mu[j]);
+                {
+                    const T x = _draw_frequency(mu[j]);
+                    if (j >= begin)
+                        f(k, j - begin) = x;
+                }
+                if (j >= begin)
+                    for (std::size_t k = 0; k < given; ++k)
+                        f(k, j - begin) = (*fin_force)(k, j - begin);
             }
             return f;
         }

@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "tarn/bed_reader.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
+#include "tarn/packed_genotypes.hpp"
 
 using tarn::genotype_matrix_factory;
 using tarn::test::temp_dir;
@@ -60,6 +62,44 @@ TEST(bed_reader, reads_the_calls_of_a_fileset_counting_a1)
     // The spare bits were cleared on reading.
     EXPECT_EQ(g->as_dgm()->get_packed().get_data()[3], 0x02);
     EXPECT_EQ(g->as_dgm()->get_packed().get_data()[5], 0x01);
+}
+
+// A process of an MPI run reads only a range of markers: it must hold those
+// markers of the whole read, the ones without a call left out, and every
+// individual even when none of its markers is left.
+TEST(bed_reader, a_range_of_markers_is_that_range_of_the_whole)
+{
+    temp_dir dir;
+    dir.write("s.fam", fam_lines(5));
+    dir.write("s.bim", bim_lines(4));
+    // Markers: 2 3 1 0 2 | all missing | 0 0 0 0 1 | 3 3 3 0 3.
+    dir.write("s.bed", header + bytes({0xe4, 0x00, 0x55, 0x01, 0xff, 0x02, 0xd5, 0x01}));
+    struct range_case
+    {
+        std::size_t begin;
+        std::size_t end;
+        const char* text;
+    };
+    const range_case cases[] = {
+        {0, 4, "5 3\n2\t0\t3\n3\t0\t3\n1\t0\t3\n0\t0\t0\n2\t1\t3\n"},
+        {0, 2, "5 1\n2\n3\n1\n0\n2\n"},
+        {2, 4, "5 2\n0\t3\n0\t3\n0\t3\n0\t0\n1\t3\n"},
+        {1, 2, "0 0\n"},
+        {4, 4, "0 0\n"},
+    };
+    for (const range_case& c : cases)
+    {
+        SCOPED_TRACE(std::to_string(c.begin) + ".." + std::to_string(c.end));
+        const tarn::packed_genotypes part = tarn::bed_reader::read_markers(dir.file("s.bed"), [&](std::size_t j) {
+            EXPECT_EQ(j, 4u);
+            return std::make_pair(c.begin, c.end);
+        });
+        EXPECT_EQ(part.get_height(), 5u);
+        if (part.get_width() != 0)
+            EXPECT_EQ(part.str(), c.text);
+        else
+            EXPECT_EQ("0 0\n", c.text);
+    }
 }
 
 TEST(bed_reader, every_malformed_fileset_is_refused_with_its_reason)

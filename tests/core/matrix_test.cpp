@@ -203,6 +203,63 @@ TEST(matrix, reads_from_a_path_and_wraps_failures)
                  "failed to read matrix '" + dir.path() + "': failed to parse matrix size");
 }
 
+// A process of an MPI run keeps only some columns of an F file: they must be
+// those columns of the whole read, and every text the whole read refuses is
+// refused with its message.
+TEST(matrix, a_slice_of_columns_is_those_columns_of_the_whole)
+{
+    tarn::test::temp_dir dir;
+    const std::string path = dir.write("f.matrix", "2 5\n0.1 0.2 0.3 0.4 0.5\n0.6 0.7 0.8 0.9 1.0\n");
+    matrix whole;
+    whole.read(path.c_str());
+    const std::pair<std::size_t, std::size_t> slices[] = {{0, 5}, {0, 2}, {2, 5}, {4, 5}, {3, 3}, {5, 5}};
+    for (const auto& slice : slices)
+    {
+        SCOPED_TRACE(std::to_string(slice.first) + ".." + std::to_string(slice.second));
+        matrix part;
+        std::size_t height = 0;
+        std::size_t width = 0;
+        part.read_columns(path.c_str(), [&](std::size_t, std::size_t) { return slice; }, height, width);
+        EXPECT_EQ(height, 2u);
+        EXPECT_EQ(width, 5u);
+        ASSERT_EQ(part.get_height(), 2u);
+        ASSERT_EQ(part.get_width(), slice.second - slice.first);
+        for (std::size_t r = 0; r < 2; ++r)
+            for (std::size_t c = slice.first; c < slice.second; ++c)
+                EXPECT_EQ(part(r, c - slice.first), whole(r, c)) << r << "," << c;
+    }
+    const std::string bad_texts[] = {"2 2\n1 2 3\n", "2 2\n1 x 3 4\n", "2\n", "0 3\n"};
+    for (const std::string& text : bad_texts)
+    {
+        const std::string bad = dir.write("bad.matrix", text);
+        std::string expected;
+        try
+        {
+            whole.read(bad.c_str());
+        }
+        catch (const std::exception& e)
+        {
+            expected = e.what();
+        }
+        ASSERT_FALSE(expected.empty()) << text;
+        std::size_t height = 0;
+        std::size_t width = 0;
+        expect_error([&] {
+            matrix part;
+            part.read_columns(bad.c_str(), [](std::size_t, std::size_t w) { return std::make_pair(w / 2, w); },
+                              height, width);
+        }, expected);
+    }
+    const std::string missing = dir.file("missing.matrix");
+    expect_error([&] {
+        matrix part;
+        std::size_t height = 0;
+        std::size_t width = 0;
+        part.read_columns(missing.c_str(), [](std::size_t, std::size_t w) { return std::make_pair(std::size_t(0), w); }, height,
+                          width);
+    }, "failed to open matrix '" + missing + "'");
+}
+
 TEST(matrix, products_go_through_blas)
 {
     const matrix a = make(2, 3, {1, 2, 3, 4, 5, 6});

@@ -213,3 +213,61 @@ TEST(packed_genotypes, markers_without_a_call_are_removed_in_order)
     EXPECT_EQ(none.remove_all_missing_markers(), 2u);
     EXPECT_EQ(none.get_size_str(), "[0x0]");
 }
+
+// A process of an MPI run keeps a slice of the columns: it must be exactly
+// those columns of the whole read, at any slice (empty, at the edges), and
+// a text the whole read refuses must be refused with the same message.
+TEST(packed_genotypes, a_slice_of_columns_is_those_columns_of_the_whole)
+{
+    std::mt19937 rng(11);
+    const char_matrix codes = random_codes(7, 9, rng);
+    const std::string text = codes.str();
+    std::istringstream whole_in(text);
+    packed_genotypes whole;
+    whole.read(whole_in);
+    const std::pair<std::size_t, std::size_t> slices[] = {{0, 9}, {0, 1}, {3, 7}, {8, 9}, {4, 4}, {9, 9}};
+    for (const auto& slice : slices)
+    {
+        SCOPED_TRACE(std::to_string(slice.first) + ".." + std::to_string(slice.second));
+        std::istringstream in(text);
+        packed_genotypes part;
+        part.read_columns(in, [&](std::size_t width) {
+            EXPECT_EQ(width, 9u);
+            return slice;
+        });
+        ASSERT_EQ(part.get_height(), 7u);
+        ASSERT_EQ(part.get_width(), slice.second - slice.first);
+        for (std::size_t i = 0; i < 7; ++i)
+            for (std::size_t j = slice.first; j < slice.second; ++j)
+                EXPECT_EQ(part.get(i, j - slice.first), whole.get(i, j)) << i << "," << j;
+    }
+    // Cut short, claiming more than the text holds, or from a pipe.
+    const std::string texts[] = {text.substr(0, text.size() / 2), "3 4\n0 1 2\n", "2 2\n0 1 2 0\n"};
+    for (const std::string& bad : texts)
+    {
+        std::istringstream plain_in(bad);
+        const std::string expected = read_plain(plain_in);
+        for (const bool piped : {false, true})
+        {
+            pipe_buffer pipe(bad);
+            std::istringstream seekable(bad);
+            std::istream pipe_in(&pipe);
+            std::istream& in = piped ? pipe_in : static_cast<std::istream&>(seekable);
+            std::string got;
+            try
+            {
+                packed_genotypes part;
+                part.read_columns(in, [](std::size_t width) { return std::make_pair(width / 2, width); });
+                got = "read";
+            }
+            catch (const std::exception& e)
+            {
+                got = std::string("error: ") + e.what();
+            }
+            if (expected.rfind("error: ", 0) == 0)
+                EXPECT_EQ(got, expected) << bad;
+            else
+                EXPECT_EQ(got, "read") << bad;
+        }
+    }
+}

@@ -203,6 +203,41 @@ namespace
                 EXPECT_EQ(drawn(k - 1, j), f(k, j)) << k << "," << j;
     }
 
+    // Each process of an MPI run draws the start and keeps its columns; they
+    // must be those columns of the whole draw, with or without --fin-force
+    // rows. The draw counts are even, so that no spare normal value is left
+    // in the distribution for the next draw of this test program.
+    TEST(QfRandomizer, ARangeOfColumnsIsThoseColumnsOfTheWholeDraw)
+    {
+        const tarn::matrix mu = column({0.1, 0.5, 0.9, 0.3, 0.7, 0.2});
+        tarn::matrix given(1, 6);
+        for (std::size_t j = 0; j < 6; ++j)
+            given(0, j) = 0.05 * double(j + 1);
+        for (const bool forced : {false, true})
+        {
+            tarn::randomizer whole;
+            whole.seed(77);
+            const tarn::matrix all = forced ? whole.randomize_f(3, mu, given) : whole.randomize_f(4, mu);
+            const std::pair<std::size_t, std::size_t> ranges[] = {{0, 6}, {0, 2}, {2, 5}, {5, 6}, {3, 3}};
+            for (const auto& range : ranges)
+            {
+                SCOPED_TRACE(std::to_string(forced) + " " + std::to_string(range.first) + ".." +
+                             std::to_string(range.second));
+                tarn::matrix mine(1, range.second - range.first);
+                for (std::size_t j = range.first; j < range.second; ++j)
+                    mine(0, j - range.first) = given(0, j);
+                tarn::randomizer part;
+                part.seed(77);
+                const tarn::matrix f = part.randomize_f_columns(forced ? 3 : 4, mu, forced ? &mine : nullptr,
+                                                                range.first, range.second);
+                ASSERT_EQ(f.get_width(), range.second - range.first);
+                for (std::size_t k = 0; k < all.get_height(); ++k)
+                    for (std::size_t j = range.first; j < range.second; ++j)
+                        EXPECT_EQ(f(k, j - range.first), all(k, j)) << k << "," << j;
+            }
+        }
+    }
+
     TEST(QfRandomizer, SameSeedSameStart)
     {
         const tarn::matrix mu = column({0.1, 0.5, 0.9});
