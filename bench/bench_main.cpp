@@ -23,6 +23,7 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "actfit/active_set_step.hpp"
@@ -381,10 +382,10 @@ namespace
         std::vector<double> params;
     };
 
-    mvgfit_state& get_mvgfit(std::size_t k)
+    mvgfit_state& get_mvgfit(std::size_t k, std::size_t threads = 1)
     {
-        static std::map<std::size_t, mvgfit_state> cache;
-        mvgfit_state& m = cache[k];
+        static std::map<std::pair<std::size_t, std::size_t>, mvgfit_state> cache;
+        mvgfit_state& m = cache[{k, threads}];
         if (m.controller)
             return m;
         simulation::options opts;
@@ -402,17 +403,19 @@ namespace
         const std::string tag = std::to_string(k);
         const std::string g_path = write_file("mvg" + tag + ".dgm", d.g.str());
         const std::string f_path = write_file("mvg" + tag + "_f.txt", f_text.str());
-        const char* argv[] = {"mvgfit", g_path.c_str(), f_path.c_str()};
-        tarn::args a(3, argv);
+        const std::string thread_count = std::to_string(threads);
+        const char* argv[] = {"mvgfit", g_path.c_str(), f_path.c_str(), "-t", thread_count.c_str()};
+        tarn::args a(5, argv);
         m.settings = std::make_unique<tarn::basic_settings<double>>(a);
         m.controller = std::make_unique<tarn::basic_treeless_controller<double>>(*m.settings);
         m.params = m.controller->init_parameters();
         return m;
     }
 
+    /// One objective evaluation; the second argument is --threads.
     void bm_mvgfit_objective(benchmark::State& state)
     {
-        mvgfit_state& m = get_mvgfit(std::size_t(state.range(0)));
+        mvgfit_state& m = get_mvgfit(std::size_t(state.range(0)), std::size_t(state.range(1)));
         for (auto _ : state)
             benchmark::DoNotOptimize(m.controller->compute_objfunc(m.params));
     }
@@ -436,7 +439,13 @@ namespace
         }
     }
 
-    BENCHMARK(bm_mvgfit_objective)->Arg(4)->Arg(10)->Unit(benchmark::kMicrosecond);
+    BENCHMARK(bm_mvgfit_objective)
+        ->Args({4, 1})
+        ->Args({10, 1})
+        ->Args({10, 2})
+        ->Args({10, 4})
+        ->Args({10, 8})
+        ->Unit(benchmark::kMicrosecond);
     BENCHMARK(bm_mvgfit_product)->Arg(4)->Arg(10)->Unit(benchmark::kMicrosecond);
 }
 
