@@ -106,6 +106,29 @@ namespace tarn::fuzz
         return false;
     }
 
+    /// Whether text prints a number that is not finite: "inf" or "nan", with
+    /// or without a sign, standing between the separators that printed numbers
+    /// stand between. A name that the input gave and the output echoes (a
+    /// tree's node label such as "log-linfikel") is not a number.
+    inline bool prints_non_finite(const std::string& text)
+    {
+        const std::string before = " \t\n:=,([";
+        const std::string after = " \t\n,);]";
+        for (const char* word : {"inf", "nan"})
+            for (std::size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + 1))
+            {
+                std::size_t begin = at;
+                if (begin > 0 && (text[begin - 1] == '-' || text[begin - 1] == '+'))
+                    --begin;
+                const std::size_t end = at + 3;
+                const bool starts = begin == 0 || before.find(text[begin - 1]) != std::string::npos;
+                const bool ends = end == text.size() || after.find(text[end]) != std::string::npos;
+                if (starts && ends)
+                    return true;
+            }
+        return false;
+    }
+
     inline bool starts_with(const std::string& text, const std::string& prefix)
     {
         return text.compare(0, prefix.size(), prefix) == 0;

@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!ok)
         return 0;
     check(output.find("log likelihood = ") != std::string::npos, "a successful run printed no log-likelihood");
-    check(output.find("nan") == std::string::npos && output.find("inf") == std::string::npos,
+    check(!tarn::fuzz::prints_non_finite(output),
           "a successful run printed a number that is not finite:\n" + output);
     tarn::basic_matrix<double> c;
     check(tarn::fuzz::attempt([&] { c.read("c.out"); }, "reading C"), "the written C does not read back");

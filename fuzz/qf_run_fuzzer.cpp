@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     if (!ok)
         return 0;
-    check(output.find("nan") == std::string::npos && output.find("inf") == std::string::npos,
+    check(!tarn::fuzz::prints_non_finite(output),
           "a successful run printed a number that is not finite:\n" + output);
 
     const tarn::basic_matrix<double> q = read_result("q.out");
