@@ -73,7 +73,7 @@ namespace tarn
                 throw basic_error<char>() << "invalid number of iterations for --max-iterations option: "
                                           << max_iterations;
             if (tin.empty() && !tout.empty())
-                throw basic_error<char>("invalid use of --tout option without --tin option");
+                throw basic_error<char>("invalid specification of --tout option without --tin option");
             const int modes = int(!ain.empty()) + int(!cin.empty()) + int(!tin.empty());
             if (modes > 1)
                 throw basic_error<char>("only one of --ain, --cin, and --tin options may be specified");

@@ -100,22 +100,22 @@ namespace tarn
                 throw basic_error<char>("at least one of --ksize, --qin, --fin, or --force must be specified "
                                         "in order to determine the number of components");
             if (has_fin() && has_fin_force())
-                throw basic_error<char>("invalid use of --fin option with --fin-force option");
+                throw basic_error<char>("invalid specification of --fin option with --fin-force option");
             if (fixed_f && !has_fin())
-                throw basic_error<char>("invalid use of --fixed-f option without --fin option");
+                throw basic_error<char>("invalid specification of --fixed-f option without --fin option");
             if (has_qin())
             {
                 if (has_force() && fixed_q)
-                    throw basic_error<char>("invalid use of --fixed-q option and --force option");
+                    throw basic_error<char>("invalid specification of --fixed-q option and --force option");
             }
             else if (fixed_q)
-                throw basic_error<char>("invalid use of --fixed-q option without --qin option");
+                throw basic_error<char>("invalid specification of --fixed-q option without --qin option");
             if (frequency_bounds)
             {
                 if (has_fin_force())
-                    throw basic_error<char>("invalid use of --fin-force and --frequency-bounds options");
+                    throw basic_error<char>("invalid specification of --fin-force and --frequency-bounds options");
                 if (fixed_f && has_fin())
-                    throw basic_error<char>("invalid use of --fixed-f, --fin, and --frequency-bounds options");
+                    throw basic_error<char>("invalid specification of --fixed-f, --fin, and --frequency-bounds options");
             }
         }
     };

@@ -164,13 +164,13 @@ namespace
             {{"-fif", "ff", "-fo", "out", "-qo", "out", "-mi", "3", "-q"},
              "at least one of --ksize, --qin, --fin, or --force must be specified in order to determine the "
              "number of components"},
-            {{"-fi", "f", "-fif", "ff"}, "invalid use of --fin option with --fin-force option"},
-            {{"-k", "2", "-ff"}, "invalid use of --fixed-f option without --fin option"},
-            {{"-qi", "q", "-fg", "g", "-fq"}, "invalid use of --fixed-q option and --force option"},
-            {{"-fg", "g", "-fq"}, "invalid use of --fixed-q option without --qin option"},
-            {{"-k", "2", "--fixed-q"}, "invalid use of --fixed-q option without --qin option"},
-            {{"-k", "2", "-fif", "ff", "-frb"}, "invalid use of --fin-force and --frequency-bounds options"},
-            {{"-fi", "f", "-ff", "-frb"}, "invalid use of --fixed-f, --fin, and --frequency-bounds options"},
+            {{"-fi", "f", "-fif", "ff"}, "invalid specification of --fin option with --fin-force option"},
+            {{"-k", "2", "-ff"}, "invalid specification of --fixed-f option without --fin option"},
+            {{"-qi", "q", "-fg", "g", "-fq"}, "invalid specification of --fixed-q option and --force option"},
+            {{"-fg", "g", "-fq"}, "invalid specification of --fixed-q option without --qin option"},
+            {{"-k", "2", "--fixed-q"}, "invalid specification of --fixed-q option without --qin option"},
+            {{"-k", "2", "-fif", "ff", "-frb"}, "invalid specification of --fin-force and --frequency-bounds options"},
+            {{"-fi", "f", "-ff", "-frb"}, "invalid specification of --fixed-f, --fin, and --frequency-bounds options"},
         };
         for (const error_case& c : cases)
             EXPECT_EQ(c.message, failure(c.words)) << ::testing::PrintToString(c.words);
@@ -208,10 +208,10 @@ namespace
             {{"-mt", "-1", "-fq"}, "invalid value for --max-time option: -1"},
             {{"-fq", "-ff"}, "at least one of --ksize, --qin, --fin, or --force must be specified in order to "
                              "determine the number of components"},
-            {{"-fi", "f", "-fif", "ff", "-ff"}, "invalid use of --fin option with --fin-force option"},
-            {{"-k", "2", "-ff", "-fq"}, "invalid use of --fixed-f option without --fin option"},
-            {{"-fi", "f", "-fq", "-fif", "x"}, "invalid use of --fin option with --fin-force option"},
-            {{"-fi", "f", "-fq", "-frb", "-ff"}, "invalid use of --fixed-q option without --qin option"},
+            {{"-fi", "f", "-fif", "ff", "-ff"}, "invalid specification of --fin option with --fin-force option"},
+            {{"-k", "2", "-ff", "-fq"}, "invalid specification of --fixed-f option without --fin option"},
+            {{"-fi", "f", "-fq", "-fif", "x"}, "invalid specification of --fin option with --fin-force option"},
+            {{"-fi", "f", "-fq", "-frb", "-ff"}, "invalid specification of --fixed-q option without --qin option"},
         };
         for (const error_case& c : cases)
             EXPECT_EQ(c.message, failure(c.words)) << ::testing::PrintToString(c.words);

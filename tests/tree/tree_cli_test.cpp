@@ -89,7 +89,7 @@ namespace
              "inconsistent component sizes 2 and 3 in Newick tree and F matrix\n"},
             {"single component", 1, "0;", {}, header, "invalid model: there are no parameters to fit\n"},
             {"--tout without --tin", 3, "", {"--tout", "out.nwk"}, "",
-             "invalid use of --tout option without --tin option\n"},
+             "invalid specification of --tout option without --tin option\n"},
             {"--tin with --cin", 3, "((0,1),2);", {"--cin", "c.matrix"}, "",
              "only one of --ain, --cin, and --tin options may be specified\n"},
             {"--tin without its argument", 3, "", {"--tin"}, "", "missing argument for option --tin\n"},
