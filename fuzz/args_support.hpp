@@ -9,7 +9,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -47,22 +46,6 @@ namespace tarn::fuzz
     {
         if (chdir(scratch::path().c_str()) != 0)
             fail("cannot enter the scratch directory");
-    }
-
-    /// The value that would follow the named option, read as the argument
-    /// reader reads an unsigned count; false when it is absent or unreadable.
-    inline bool option_count(const std::vector<std::string>& args, const char* long_name, const char* short_name,
-                             unsigned long long& value)
-    {
-        for (std::size_t n = 0; n + 1 < args.size(); ++n)
-        {
-            if (args[n] != long_name && args[n] != short_name)
-                continue;
-            std::istringstream in(args[n + 1]);
-            if (in >> value)
-                return true;
-        }
-        return false;
     }
 
     /// argv as the program's entry receives it, program name first.

@@ -44,13 +44,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     using tarn::fuzz::check;
     const std::vector<std::string> args = tarn::fuzz::split_arguments(data, size);
 
-    // K becomes the size of Q and F; a huge --ksize is a request for memory
-    // the fuzzer cannot grant, not a reading fault.
-    unsigned long long k_request = 0;
-    if (tarn::fuzz::option_count(args, "--ksize", "-k", k_request) && k_request > 64)
-        return 0;
-
     const tarn::fuzz::argv_holder argv("lemfit", args);
+
+    // K becomes the size of Q and F; a --ksize beyond what the fuzzer's memory
+    // limit grants is not a reading fault. It is read by the options
+    // themselves, in their order, since an earlier option may take the word
+    // that follows "--ksize" as its own value.
+    {
+        std::unique_ptr<tarn::basic_options<double>> options;
+        if (tarn::fuzz::attempt(
+                [&] {
+                    tarn::basic_args<char> probe(argv.argc(), argv.argv());
+                    options = std::make_unique<tarn::basic_options<double>>(probe);
+                },
+                "basic_options") &&
+            options->ksize != tarn::basic_options<double>::not_given && options->ksize > 64 &&
+            tarn::basic_settings<double>::fits_in_memory(options->ksize, 4, 5))
+            return 0;
+    }
+
     std::unique_ptr<tarn::basic_args<char>> reader;
     if (!tarn::fuzz::attempt([&] { reader = std::make_unique<tarn::basic_args<char>>(argv.argc(), argv.argv()); },
                              "basic_args"))

@@ -4,7 +4,10 @@
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <limits>
 #include <string>
+
+#include <unistd.h>
 
 #include "qf/forced_grouping.hpp"
 #include "qf/options.hpp"
@@ -79,6 +82,8 @@ namespace tarn
                                               << fin_force_matrix->get_height() << ")";
             }
 
+            if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
+                throw too_many_components(k_size);
             randomizer.seed(options.seed);
             try
             {
@@ -100,13 +105,9 @@ namespace tarn
             }
             catch (const std::exception& e)
             {
-                // Only --ksize can ask for more components than memory holds (a
-                // typed "-k -5" reads as 2^64 - 5); say so rather than pass on
-                // the allocator's terse text.
                 if (!_k_from_ksize())
                     throw;
-                throw basic_error<char>() << "invalid value for --ksize option: " << k_size
-                                          << " (too many components to hold in memory)";
+                throw too_many_components(k_size);
             }
 
             if (height != q.get_height())
@@ -120,6 +121,36 @@ namespace tarn
                                           << f.get_size_str();
             if (forced_grouping)
                 forced_grouping->validate_q(q);
+        }
+
+        /// Whether a start of K components for I individuals and J markers
+        /// (Q and F, and the allele frequencies they are drawn from) can be
+        /// held at all: checked before anything is allocated, so that a huge
+        /// --ksize is refused the same way in every build, not by whichever
+        /// allocation fails first.
+        static bool fits_in_memory(std::size_t k_size, std::size_t height, std::size_t width)
+        {
+            const std::size_t cell_limit = std::numeric_limits<std::size_t>::max() / sizeof(T) / 4;
+            if (k_size > cell_limit / (height + 1) || k_size > cell_limit / (width + 1))
+                return false;
+            const std::size_t cells = k_size * (height + width) + width;
+            if (cells > cell_limit)
+                return false;
+            const long pages = sysconf(_SC_PHYS_PAGES);
+            const long page_size = sysconf(_SC_PAGE_SIZE);
+            if (pages <= 0 || page_size <= 0)
+                return true;
+            const std::size_t memory = std::size_t(pages) * std::size_t(page_size);
+            return cells * sizeof(T) <= memory;
+        }
+
+        static basic_error<char> too_many_components(std::size_t k_size)
+        {
+            // Only --ksize can ask for more components than memory holds (a
+            // typed "-k -5" reads as 2^64 - 5); say so rather than pass on
+            // the allocator's terse text.
+            return basic_error<char>() << "invalid value for --ksize option: " << k_size
+                                       << " (too many components to hold in memory)";
         }
 
         basic_settings(const basic_settings&) = delete;

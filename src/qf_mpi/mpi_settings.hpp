@@ -11,6 +11,7 @@
 #include "qf/forced_grouping.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"
+#include "qf/settings.hpp"
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
 #include "qf_mpi/marker_slice.hpp"
@@ -197,6 +198,8 @@ namespace tarn
         /// draws them.
         void _draw(std::size_t k_size, std::size_t height, const basic_matrix<T>& mu)
         {
+            if (_k_from_ksize() && !basic_settings<T>::fits_in_memory(k_size, height, mu.get_width()))
+                throw basic_settings<T>::too_many_components(k_size);
             randomizer.seed(options->seed);
             try
             {
@@ -215,8 +218,7 @@ namespace tarn
             {
                 if (!_k_from_ksize())
                     throw;
-                throw basic_error<char>() << "invalid value for --ksize option: " << k_size
-                                          << " (too many components to hold in memory)";
+                throw basic_settings<T>::too_many_components(k_size);
             }
         }
 

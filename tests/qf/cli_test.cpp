@@ -120,6 +120,12 @@ namespace
             {{"-k", "1", g}, "invalid value for --ksize option: 1"},
             {{"-k", "-5", g},
              "invalid value for --ksize option: 18446744073709551611 (too many components to hold in memory)"},
+            // Refused before anything is allocated, in every build: K times I
+            // overflows here, and K times J alone exceeds any memory below.
+            {{"--ksize", "-e", "0.5", "18446744073709551516", g},
+             "invalid value for --ksize option: 18446744073709551516 (too many components to hold in memory)"},
+            {{"-k", "100000000000000", g},
+             "invalid value for --ksize option: 100000000000000 (too many components to hold in memory)"},
             {{"-k", "2"}, "not enough arguments"},
             {{"-k", "2", g, "--bogus"}, "unexpected option --bogus"},
             {{"-fg", grouping, g},
