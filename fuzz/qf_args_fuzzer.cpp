@@ -47,9 +47,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const tarn::fuzz::argv_holder argv("lemfit", args);
 
     // K becomes the size of Q and F; a --ksize beyond what the fuzzer's memory
-    // limit grants is not a reading fault. It is read by the options
-    // themselves, in their order, since an earlier option may take the word
-    // that follows "--ksize" as its own value.
+    // limit grants is not a reading fault, unless it is so large that no G
+    // could be started with it, which the settings must refuse before they
+    // allocate. It is read by the options themselves, in their order, since
+    // an earlier option may take the word that follows "--ksize" as its own
+    // value.
     {
         std::unique_ptr<tarn::basic_options<double>> options;
         if (tarn::fuzz::attempt(
@@ -59,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 },
                 "basic_options") &&
             options->ksize != tarn::basic_options<double>::not_given && options->ksize > 64 &&
-            tarn::basic_settings<double>::fits_in_memory(options->ksize, 4, 5))
+            tarn::basic_settings<double>::fits_in_memory(options->ksize, 1, 1))
             return 0;
     }
 
