@@ -132,6 +132,7 @@ namespace tarn
         {
             const std::size_t n = _individuals.size();
             codes.assign(n, '3');
+            _require_numbers("GT");
             const int count = bcf_get_genotypes(_header.get(), _record.get(), &_gt.data, &_gt.capacity);
             if (count <= 0)
                 return;
@@ -193,6 +194,7 @@ namespace tarn
         /// False when the record has no GL.
         bool _read_gl(std::vector<double>& likelihoods)
         {
+            _require_numbers("GL");
             const int count = bcf_get_format_float(_header.get(), _record.get(), "GL", &_gl.data, &_gl.capacity);
             if (count == -2)
                 throw basic_error<char>() << "the GL field of '" << _path << "' is not of type Float";
@@ -222,6 +224,7 @@ namespace tarn
 
         void _read_pl(std::vector<double>& likelihoods)
         {
+            _require_numbers("PL");
             const int count = bcf_get_format_int32(_header.get(), _record.get(), "PL", &_pl.data, &_pl.capacity);
             if (count == -2)
                 throw basic_error<char>() << "the PL field of '" << _path << "' is not of type Integer";
@@ -364,6 +367,28 @@ namespace tarn
         {
             const int pass = bcf_hdr_id2int(_header.get(), BCF_DT_ID, "PASS");
             return _record->d.n_flt == 1 && _record->d.flt[0] == pass;
+        }
+
+        /// The library ends the process when it is asked to read numbers from
+        /// a field a record stored in some other type (a GT written before
+        /// the header defines it, for example), so that is refused first.
+        void _require_numbers(const char* field)
+        {
+            bcf_unpack(_record.get(), BCF_UN_FMT);
+            const bcf_fmt_t* values = bcf_get_fmt(_header.get(), _record.get(), field);
+            if (values == nullptr)
+                return;
+            switch (values->type)
+            {
+            case BCF_BT_INT8:
+            case BCF_BT_INT16:
+            case BCF_BT_INT32:
+            case BCF_BT_FLOAT:
+                return;
+            default:
+                throw basic_error<char>() << "invalid " << field << " field at site " << _counts.markers_read
+                                          << " of '" << _path << "': its values are not numbers";
+            }
         }
 
         basic_error<char> _invalid(const std::string& field, std::size_t individual) const

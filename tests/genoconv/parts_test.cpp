@@ -13,6 +13,7 @@
 #include "genoconv/converter.hpp"
 #include "genoconv/output_file.hpp"
 #include "genoconv/plink_reader.hpp"
+#include "genoconv/vcf_reader.hpp"
 #include "genoconv_test_support.hpp"
 
 namespace
@@ -183,4 +184,28 @@ TEST(genoconv_parts, plink_reader_decodes_every_two_bit_code_at_every_place_in_a
     EXPECT_EQ(marker.allele, "A");
     EXPECT_FALSE(reader.read(marker, codes));
     EXPECT_EQ(reader.get_counts().markers_read, 1u);
+}
+
+// The genotype library ends the process when asked for numbers from a field a
+// record stored as text; a GT that no header line defines, after an undefined
+// field, is stored that way. The reader must refuse the record instead.
+TEST(genoconv_parts, vcf_reader_refuses_a_field_stored_as_text)
+{
+    temp_dir dir;
+    const std::string path =
+        dir.write("text_gt.vcf", "##fileformat=VCFv4.2\n"
+                                 "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\tS1\tS2\n"
+                                 "1\t100\trs1\tA\tG\t.\tPASS\t.\tL:GT\t0/0\t0/1\n");
+    tarn::basic_vcf_reader<char> reader(path);
+    tarn::basic_marker<char> marker;
+    std::vector<char> codes;
+    try
+    {
+        reader.read(marker, codes);
+        FAIL() << "a GT stored as text was read";
+    }
+    catch (const tarn::basic_error<char>& e)
+    {
+        EXPECT_EQ("invalid GT field at site 1 of '" + path + "': its values are not numbers", std::string(e.what()));
+    }
 }
