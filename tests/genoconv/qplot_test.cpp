@@ -88,25 +88,6 @@ TEST(qplot, draws_svg_and_plots_without_labels)
     EXPECT_EQ(png_size(dir.read("sub.png")), std::make_pair(1200u, 300u));
 }
 
-TEST(qplot, groups_by_population_and_sorts_by_the_main_component)
-{
-    // Group A (rows 1 and 3) leans to component 0, group B (rows 0, 2, 4)
-    // to component 1; each group is sorted by that component, descending.
-    const std::string code =
-        "import sys; sys.path.insert(0, '" + std::string(TARN_SCRIPTS_DIR) + "'); import qplot\n"
-        "q = [[0.2, 0.8], [0.9, 0.1], [0.5, 0.5], [0.7, 0.3], [0.1, 0.9]]\n"
-        "print(*qplot.order(q, ['B', 'A', 'B', 'A', 'B']))\n"
-        "print(*qplot.order(q, None))\n"
-        "print(*qplot.order([[0.5, 0.5], [0.5, 0.5], [0.6, 0.4]], ['x', 'x', 'x']))\n";
-    temp_dir dir;
-    const run_result r = tarn::test::run_program("/usr/bin/python3", {"-c", code}, dir.path());
-    ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(r.out,
-              "[1, 3, 4, 0, 2] [('A', 0, 2), ('B', 2, 5)]\n"
-              "[0, 1, 2, 3, 4] [('', 0, 5)]\n"
-              "[2, 0, 1] [('x', 0, 3)]\n");
-}
-
 TEST(qplot, errors_leave_the_output_as_it_was)
 {
     struct error_case

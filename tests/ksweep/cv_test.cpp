@@ -1,5 +1,7 @@
 // scripts/ksweep.py on data simulated with three components and clear
-// structure: cross-validation over K = 2 to 5 must choose K = 3.
+// structure: cross-validation over K = 2 to 5 must choose K = 3, and the
+// sweep must name it. The runs are capped short, so the choice has to be
+// told to count runs that did not converge.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,7 @@ TEST(ksweep_cv, picks_the_simulated_k)
                              "--dgm", "sim.dgm"},
         dir.path());
     ASSERT_EQ(sim.status, 0) << sim.err;
-    const tarn::test::run_result r = tarn::test::run_program(TARN_KSWEEP_PATH, {"--program", TARN_ACTFIT_PATH, "-P", "2", "--kmin", "2", "--kmax", "5", "-r", "1", "-v", "4", "-e", "1e-2", "-mi", "30",
+    const tarn::test::run_result r = tarn::test::run_program(TARN_KSWEEP_PATH, {"--program", TARN_ACTFIT_PATH, "-P", "2", "--kmin", "2", "--kmax", "5", "-r", "1", "-v", "4", "-e", "1e-2", "-mi", "30", "--include-unconverged",
                                  "-o", "out", "sim.dgm"},
                                 dir.path(), 300);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -28,6 +30,7 @@ TEST(ksweep_cv, picks_the_simulated_k)
     std::string line;
     std::getline(table, line);
     int best_k = 0;
+    int chosen_k = 0;
     double best_error = 1e300;
     while (std::getline(table, line))
     {
@@ -35,11 +38,15 @@ TEST(ksweep_cv, picks_the_simulated_k)
         std::vector<std::string> cells;
         for (std::string cell; std::getline(fields, cell, '\t');)
             cells.push_back(cell);
-        ASSERT_EQ(cells.size(), 10u) << line;
+        ASSERT_EQ(cells.size(), 12u) << line;
+        if (cells[11] == "yes")
+            chosen_k = std::stoi(cells[0]);
         const double error = std::stod(cells[7]);
         if (error < best_error)
             best_error = error, best_k = std::stoi(cells[0]);
     }
     EXPECT_EQ(best_k, 3) << dir.read("out/summary.tsv");
+    EXPECT_EQ(chosen_k, 3) << dir.read("out/summary.tsv");
+    EXPECT_NE(r.out.find("chosen K = 3: the lowest cross-validation error"), std::string::npos) << r.out;
 #endif
 }
