@@ -435,6 +435,9 @@ class Node:
         self.children = []
 
 
+MAX_NEWICK_DEPTH = 500
+
+
 def parse_newick(text, path):
     """A Newick tree (one, ending in ';') as Nodes; lengths must be finite."""
     pos = [0]
@@ -453,7 +456,9 @@ def parse_newick(text, path):
         return text[start:pos[0]]
 
     def node(depth):
-        if depth > 1000:
+        # Far beyond any tree of components, and well inside Python's own
+        # recursion limit, which would otherwise end the tool with a trace.
+        if depth > MAX_NEWICK_DEPTH:
             fail("nesting too deep")
         n = Node()
         skip()
