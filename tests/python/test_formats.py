@@ -18,6 +18,13 @@ def write(directory, name, text):
     return str(path)
 
 
+def refused(read, path, message):
+    """read(path) refuses with message, in which {p} stands for path."""
+    with pytest.raises(FormatError) as caught:
+        read(path)
+    assert str(caught.value) == message.format(p=path)
+
+
 # -- matrix files ---------------------------------------------------------------
 
 def test_matrix_round_trip_keeps_every_digit(tmp_path):
@@ -53,10 +60,7 @@ def test_matrix_reader_reads_as_the_programs_do(tmp_path, text, shape):
     ("2 1\n0\n\xff\n", "failed to read matrix '{p}': failed to parse matrix value at cell [2,1]"),
 ])
 def test_matrix_reader_refuses_with_the_cell_at_fault(tmp_path, text, message):
-    path = write(tmp_path, "m.txt", text)
-    with pytest.raises(FormatError) as caught:
-        tarn_formats.read_matrix(path)
-    assert str(caught.value) == message.format(p=path)
+    refused(tarn_formats.read_matrix, write(tmp_path, "m.txt", text), message)
 
 
 def test_matrix_reader_names_a_missing_file(tmp_path):
@@ -136,10 +140,7 @@ def test_dgm_reads_codes_and_missing_as_the_programs_do(tmp_path):
     ("2 3\n012\n33\n", "genotype matrix '{p}' has 5 cells, but its size line promises 2 x 3"),
 ])
 def test_dgm_refusals(tmp_path, text, message):
-    path = write(tmp_path, "g.dgm", text)
-    with pytest.raises(FormatError) as caught:
-        tarn_formats.read_dgm(path)
-    assert str(caught.value) == message.format(p=path)
+    refused(tarn_formats.read_dgm, write(tmp_path, "g.dgm", text), message)
 
 
 @pytest.mark.parametrize("text, count, result", [
@@ -152,9 +153,7 @@ def test_labels(tmp_path, text, count, result):
     if isinstance(result, list):
         assert tarn_formats.read_labels(path, count) == result
     else:
-        with pytest.raises(FormatError) as caught:
-            tarn_formats.read_labels(path, count)
-        assert str(caught.value) == result.format(p=path)
+        refused(lambda p: tarn_formats.read_labels(p, count), path, result)
 
 
 @pytest.mark.parametrize("text, names", [
@@ -246,10 +245,7 @@ def test_parameter_table_from_a_se_file_or_mvgfit_output(tmp_path):
     ("parameter\tvalue\tstandard error\nd\tx\t1\n", "failed to read table '{p}': invalid line 2"),
 ])
 def test_parameter_table_refusals(tmp_path, text, message):
-    path = write(tmp_path, "t.se", text)
-    with pytest.raises(FormatError) as caught:
-        tarn_formats.read_parameter_table(path)
-    assert str(caught.value) == message.format(p=path)
+    refused(tarn_formats.read_parameter_table, write(tmp_path, "t.se", text), message)
 
 
 def test_mvgfit_output_without_a_fit_is_refused(tmp_path):
