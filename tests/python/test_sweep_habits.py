@@ -178,3 +178,29 @@ def test_in_the_repository_the_builds_program_is_found(tmp_path):
     beside = executable(here / "actfit", "#!/bin/sh\n")
     assert tarn_programs.find("actfit", str(here)) == beside
     assert tarn_programs.find("no-such-program-here", str(here)) is None
+
+
+# A fitting program that notes its arguments and fits without --max-time's
+# limit mattering.
+RECORDING = """#!/bin/sh
+if [ "$1" = --help ]; then exec '{actfit}' --help; fi
+echo "$*" >> calls.txt
+exec '{actfit}' "$@"
+"""
+
+
+def test_the_time_limit_goes_to_every_run_and_belongs_to_the_settings(tmp_path, actfit):
+    fit = executable(tmp_path / "fit.sh", RECORDING.format(actfit=actfit))
+    arguments = ["--program", fit, "--kmin", "2", "--kmax", "2", "-r", "2", "-v", "0", "-mi", "5", "-o", "out",
+                 EXAMPLE]
+    result = run_tool("ksweep.py", arguments + ["-mt", "30"], tmp_path)
+    assert result.returncode == 0, result.stderr
+    assert "stopping rule: epsilon 0.0001, at most 5 iterations, at most 30 s\n" in result.stdout
+    calls = (tmp_path / "calls.txt").read_text().splitlines()
+    assert len(calls) == 2 and all(" -mt 30.0 " in call for call in calls)
+    changed = run_tool("ksweep.py", arguments, tmp_path)
+    assert changed.returncode == 1
+    assert changed.stderr == ("'out' holds a sweep made with other settings (max_time differ); give another --out "
+                              "or remove that directory\n")
+    refused = run_tool("ksweep.py", arguments + ["-mt", "-1"], tmp_path)
+    assert (refused.returncode, refused.stderr) == (1, "--max-time must be a number of at least 0\n")
