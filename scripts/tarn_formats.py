@@ -9,8 +9,10 @@ every writer goes through a temporary file beside the target, made with the
 user's umask, so that an interrupted write never leaves a half file under
 the final name and a failed one leaves the old file as it was."""
 
+import contextlib
 import math
 import os
+import signal
 import tempfile
 
 import numpy
@@ -54,12 +56,30 @@ class _Temporaries:
 temporaries = _Temporaries()
 
 
+_TERMINATING = {signal.SIGTERM, signal.SIGHUP, signal.SIGINT}
+
+
+@contextlib.contextmanager
+def _signals_held():
+    """Terminating signals wait until the block ends, so that a handler
+    raising an exception cannot fall between two steps that belong
+    together."""
+    held = signal.pthread_sigmask(signal.SIG_BLOCK, _TERMINATING)
+    try:
+        yield
+    finally:
+        signal.pthread_sigmask(signal.SIG_SETMASK, held)
+
+
 def replace_atomically(path, write):
     """Calls write(stream) on a binary temporary beside path, then renames it
     over path with the mode a new file gets under the user's umask."""
     directory = os.path.dirname(path) or "."
-    handle, temporary = tempfile.mkstemp(prefix=temporary_prefix(path), dir=directory)
-    temporaries.paths.add(temporary)
+    # A temporary is known from the moment it exists, so that whatever stops
+    # the process afterwards can remove it.
+    with _signals_held():
+        handle, temporary = tempfile.mkstemp(prefix=temporary_prefix(path), dir=directory)
+        temporaries.paths.add(temporary)
     try:
         with os.fdopen(handle, "wb") as stream:
             write(stream)
