@@ -3,6 +3,7 @@ programs found as the tools find them (CTest names them in the
 environment), and small helpers to run a tool as a user would."""
 
 import os
+import struct
 import subprocess
 import sys
 
@@ -41,3 +42,11 @@ def executable(path, text):
         handle.write(text)
     os.chmod(path, 0o755)
     return str(path)
+
+
+def png_size(path):
+    """(width, height) of a PNG, from its header."""
+    with open(path, "rb") as handle:
+        head = handle.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])

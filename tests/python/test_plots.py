@@ -5,19 +5,13 @@ output."""
 import math
 import os
 import stat
-import struct
 import subprocess
 
 import pytest
 
-from conftest import EXAMPLES, program, run_tool
+from conftest import EXAMPLES, png_size, program, run_tool
 
 
-def png_size(path):
-    with open(path, "rb") as handle:
-        head = handle.read(24)
-    assert head[:8] == b"\x89PNG\r\n\x1a\n"
-    return struct.unpack(">II", head[16:24])
 
 
 TREE = "((0:0.0301,1:0.0498):0.0237,(2:0.0611,3:0.0389):0.0171);\n"

@@ -7,7 +7,7 @@ import subprocess
 
 import pytest
 
-from conftest import EXAMPLES, executable, run_tool
+from conftest import EXAMPLES, executable, png_size, run_tool
 
 EXAMPLE = os.path.join(EXAMPLES, "three-populations.dgm")
 # A small sweep of the bundled three-population example.
@@ -24,11 +24,6 @@ def columns(text, count):
     return ["\t".join(line.split("\t")[:count]) for line in text.splitlines()]
 
 
-def png_size(path):
-    import struct
-    with open(path, "rb") as handle:
-        head = handle.read(24)
-    return struct.unpack(">II", head[16:24])
 
 
 def test_sweeps_writes_its_files_and_resumes_only_what_is_missing(tmp_path, actfit):
