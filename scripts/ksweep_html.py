@@ -11,6 +11,7 @@ markup, so IDs and labels from the user's files cannot inject anything."""
 import html
 import json
 import os
+import re
 
 import qplot
 import tarn_formats
@@ -76,8 +77,12 @@ def page_data(rows, labels, sweep, chosen, reason):
 
 
 def render(data):
-    payload = json.dumps(data, separators=(",", ":")).replace("</", "<\\/")
-    return _TEMPLATE.replace("@TITLE@", html.escape(data["title"])).replace("@DATA@", payload)
+    # No "<" at all inside the script element: neither "</script>" nor "<!--"
+    # in a user's label can end or bend it.
+    payload = json.dumps(data, separators=(",", ":")).replace("<", "\\u003c")
+    # One pass, so that neither text is searched for the other's marker.
+    values = {"@TITLE@": html.escape(data["title"]), "@DATA@": payload}
+    return re.sub("@TITLE@|@DATA@", lambda found: values[found.group(0)], _TEMPLATE)
 
 
 def write_report(path, rows, labels, sweep, chosen, reason):

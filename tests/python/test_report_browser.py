@@ -92,3 +92,17 @@ def test_cv_curve_and_agreement_table(sweep, page):
     rows = page.evaluate("[...document.querySelectorAll('#agreement tr')].length")
     # A heading, two runs and a summary line per K.
     assert rows == 1 + 3 * 3
+
+
+def test_user_text_cannot_end_the_pages_script():
+    import json
+    import ksweep_html
+    hostile = "</script><script>alert(1)</script><!-- @DATA@ @TITLE@"
+    data = {"title": "ksweep: " + hostile, "ids": [hostile], "labels": [hostile]}
+    page = ksweep_html.render(data)
+    assert hostile not in page
+    start = page.index('<script type="application/json" id="data">') + len('<script type="application/json" id="data">')
+    payload = page[start:page.index("</script>", start)]
+    assert "<" not in payload
+    assert json.loads(payload) == data
+    assert "<title>ksweep: &lt;/script&gt;" in page
