@@ -55,7 +55,7 @@ COUNTING = """#!/bin/sh
 if [ "$1" = --help ]; then exec '{actfit}' --help; fi
 touch running/$$
 ls running | wc -l >> counts.txt
-sleep 0.4
+sleep 1
 rm running/$$
 exec '{actfit}' "$@"
 """
