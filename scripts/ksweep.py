@@ -15,12 +15,16 @@ import argparse
 import json
 import math
 import os
+import signal
 import sys
 
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 
-from ksweep_matrix import SweepError, write_text  # noqa: E402
+import tarn_cpus  # noqa: E402
+import tarn_formats  # noqa: E402
+import tarn_programs  # noqa: E402
+from ksweep_fit import SweepError  # noqa: E402
 
 
 class _Parser(argparse.ArgumentParser):
@@ -35,8 +39,9 @@ def parse(argv):
     parser.add_argument("--out", "-o", required=True, metavar="DIR", help="directory of the sweep's files")
     parser.add_argument("--method", choices=("actfit", "lemfit"), default="actfit",
                         help="fitting program (default actfit)")
-    parser.add_argument("--build", metavar="DIR", default=os.path.join(os.path.dirname(_HERE), "build"),
-                        help="build directory holding src/<method>/<method> (default: build/ of this repository)")
+    parser.add_argument("--build", metavar="DIR",
+                        help="build directory holding src/<method>/<method> (default: the program beside this "
+                             "tool, else the build of this repository, else the one on PATH)")
     parser.add_argument("--program", metavar="PATH", help="the fitting program itself (overrides --build)")
     parser.add_argument("--kmin", type=int, default=2, help="smallest K (default 2)")
     parser.add_argument("--kmax", type=int, default=10, help="largest K (default 10)")
@@ -50,8 +55,12 @@ def parse(argv):
                         help="stop when the log-likelihood gains this or less in an iteration (default 1e-4)")
     parser.add_argument("--max-iterations", "-mi", type=int, default=1000,
                         help="iteration cap of every run (default 1000)")
+    parser.add_argument("--max-time", "-mt", type=float, metavar="SECONDS",
+                        help="time limit of every run (default none)")
+    parser.add_argument("--include-unconverged", action="store_true",
+                        help="let K whose runs stopped at the iteration cap or time limit be chosen too")
     parser.add_argument("--parallel", "-P", type=int,
-                        help="runs at a time (default: the cores divided by --threads)")
+                        help="runs at a time (default: the CPUs this process may use divided by --threads)")
     parser.add_argument("--threads", "-t", type=int, default=1,
                         help="threads of each run, where the program offers --threads (default 1)")
     parser.add_argument("--accelerate", "-a", action="store_true",
@@ -74,16 +83,23 @@ def parse(argv):
         raise SweepError("--epsilon must be a number of at least 0")
     if args.max_iterations < 0:
         raise SweepError("--max-iterations must be at least 0")
+    if args.max_time is not None and not (args.max_time >= 0 and math.isfinite(args.max_time)):
+        raise SweepError("--max-time must be a number of at least 0")
     if args.threads < 1 or (args.parallel is not None and args.parallel < 1):
         raise SweepError("--parallel and --threads must be at least 1")
     if args.cv_seed is None:
         args.cv_seed = args.seed
     if args.parallel is None:
-        args.parallel = max(1, (os.cpu_count() or 1) // args.threads)
+        args.parallel = max(1, tarn_cpus.usable() // args.threads)
     args.figure = args.figure or os.path.join(args.out, "ksweep.png")
     if os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
         raise SweepError("unsupported image format of '%s'; use .png or .svg" % args.figure)
-    args.program = args.program or os.path.join(args.build, "src", args.method, args.method)
+    if args.program is None and args.build is not None:
+        args.program = os.path.join(args.build, "src", args.method, args.method)
+    if args.program is None:
+        args.program = tarn_programs.find(args.method)
+        if args.program is None:
+            raise SweepError(tarn_programs.not_found(args.method) + "; give --program")
     return args
 
 
@@ -107,6 +123,7 @@ def check_settings(args, program, cross_validation):
         "program": os.path.abspath(program.path),
         "epsilon": args.epsilon,
         "max_iterations": args.max_iterations,
+        "max_time": args.max_time,
         "accelerate": args.accelerate,
         "folds": args.folds if cross_validation else 0,
         "cv_seed": args.cv_seed if cross_validation else None,
@@ -116,6 +133,8 @@ def check_settings(args, program, cross_validation):
         try:
             with open(path) as handle:
                 before = json.load(handle)
+            # Sweeps from before the time limit had none.
+            before.setdefault("max_time", None)
         except (OSError, ValueError):
             raise SweepError("cannot read '%s'; it does not hold a sweep's settings" % path)
         changed = sorted(key for key in settings if before.get(key) != settings[key])
@@ -123,7 +142,7 @@ def check_settings(args, program, cross_validation):
             raise SweepError("'%s' holds a sweep made with other settings (%s differ); give another --out "
                              "or remove that directory" % (args.out, ", ".join(changed)))
     else:
-        write_text(path, json.dumps(settings, indent=1, sort_keys=True) + "\n")
+        tarn_formats.write_text(path, json.dumps(settings, indent=1, sort_keys=True) + "\n")
 
 
 def _duration(seconds):
@@ -149,9 +168,14 @@ class Sweep:
         self.codes = self.fold = None
         self.finished_now = 0
         self.seconds_now = 0.0
+        self.shape = tarn_formats.matrix_size(args.genotypes)
+
+    def load(self, run):
+        return run.load(self.shape, self.args.epsilon)
 
     def prepare_folds(self):
-        from ksweep_cv import assign_folds, read_dgm, write_masked
+        from ksweep_cv import assign_folds, write_masked
+        from tarn_formats import read_dgm
         self.codes = read_dgm(self.args.genotypes)
         self.fold = assign_folds(self.codes, self.args.folds, self.args.cv_seed)
         directory = os.path.join(self.args.out, "cv")
@@ -180,7 +204,7 @@ class Sweep:
         self.cv[k] = [Run(self.runs_dir, self.masked[n], k, fold=n, start=start) for n in range(self.args.folds)]
         pending = []
         for run in self.cv[k]:
-            record = run.load()
+            record = self.load(run)
             if record is not None and record["status"] == "ok":
                 self.records[run.name] = record
             else:
@@ -189,12 +213,12 @@ class Sweep:
 
     def finish(self, run, record):
         from ksweep_cv import held_out_deviance
-        from ksweep_matrix import read_matrix
+        from tarn_formats import FormatError, read_matrix
         if record["status"] == "ok" and run.fold is not None:
             try:
                 record["deviance"], record["cells"] = held_out_deviance(
                     self.codes, self.fold, run.fold, read_matrix(run.q), read_matrix(run.f))
-            except SweepError as failure:
+            except (SweepError, FormatError) as failure:
                 record = {"status": "failed", "message": str(failure), "seconds": record["seconds"]}
         run.save(record)
         self.records[run.name] = record
@@ -206,8 +230,10 @@ class Sweep:
         left = self.seconds_now / self.finished_now * self.todo / self.args.parallel
         count = "[%d/%d]" % (self.total - self.todo, self.total)
         if record["status"] == "ok":
-            line = "%s %s: log-likelihood %.4f, %d iterations, %.1f s" % (
-                count, run.label(self.args.folds), record["loglik"], record["iterations"], record["seconds"])
+            line = "%s %s: log-likelihood %.4f, %d iterations%s, %.1f s" % (
+                count, run.label(self.args.folds), record["loglik"], record["iterations"],
+                "" if record["converged"] else " (NOT CONVERGED: stopped at the iteration cap or time limit)",
+                record["seconds"])
             if run.fold is not None:
                 line += ", held-out deviance %.6f" % (record["deviance"] / max(record["cells"], 1))
         else:
@@ -234,7 +260,7 @@ class Sweep:
         # Large K first: those runs take longest, and the pool ends sooner.
         for k in reversed(self.ks):
             for run in self.full[k]:
-                record = run.load()
+                record = self.load(run)
                 if record is not None and record["status"] == "ok":
                     self.records[run.name] = record
                     done += 1
@@ -254,7 +280,7 @@ class Sweep:
             elif self.cross_validation:
                 from ksweep_runs import Run
                 start = self.best_seed(k)
-                records = [Run(self.runs_dir, "", k, fold=n, start=start).load() for n in range(self.args.folds)]
+                records = [self.load(Run(self.runs_dir, "", k, fold=n, start=start)) for n in range(self.args.folds)]
                 ready = sum(1 for rec in records if start is not None and rec and rec["status"] == "ok")
                 done += ready
                 self.predicted[k] = self.args.folds - ready
@@ -265,7 +291,7 @@ class Sweep:
             print("%d of %d runs already done; %d to run%s" % (
                 done, self.total, self.todo, " (%d failed before and run again)" % retried if retried else ""),
                 flush=True)
-        Pool(self.program, self.args, self.args.parallel).run(queue, self.finish)
+        Pool(self.program, self.args, self.args.parallel, self.shape).run(queue, self.finish)
 
 
 def describe(args, program, kind, cross_validation):
@@ -273,8 +299,10 @@ def describe(args, program, kind, cross_validation):
     print("ksweep: %s on %s, K = %d .. %d, %d seeds per K (%s), %d runs at a time (%s)" % (
         args.program, args.genotypes, args.kmin, args.kmax, args.seeds,
         ", ".join(str(s) for s in range(args.seed, args.seed + args.seeds)), args.parallel, threads))
-    print("stopping rule: epsilon %g, at most %d iterations%s" % (
-        args.epsilon, args.max_iterations, "; --accelerate" if args.accelerate else ""))
+    print("stopping rule: epsilon %g, at most %d iterations%s%s" % (
+        args.epsilon, args.max_iterations,
+        "" if args.max_time is None else ", at most %g s" % args.max_time,
+        "; --accelerate" if args.accelerate else ""))
     if cross_validation:
         print("cross-validation: %d folds of the observed genotypes, split with seed %d" % (args.folds, args.cv_seed))
     elif kind == "lgm" and args.folds > 0:
@@ -283,11 +311,33 @@ def describe(args, program, kind, cross_validation):
     sys.stdout.flush()
 
 
+class _Stopped(BaseException):
+    """A terminating signal, raised where the sweep is so that every write
+    in progress removes its temporary on the way out."""
+
+
+def _stop(signum, frame):
+    raise _Stopped()
+
+
+def _remove_stale_temporaries(args):
+    """What a sweep killed outright (SIGKILL, a power cut) left half
+    written. Safe only under the folder's lock."""
+    for directory in ("runs", "cv", "best", "aligned"):
+        tarn_formats.remove_stale_temporaries(os.path.join(args.out, directory))
+    tarn_formats.remove_stale_temporaries(args.out, ["sweep.json", "summary.tsv", "failures.tsv", "report.html",
+                                                      os.path.basename(args.figure)])
+    tarn_formats.remove_stale_temporaries(os.path.dirname(args.figure) or ".", [os.path.basename(args.figure)])
+
+
 def main(argv):
+    previous = {number: signal.signal(number, _stop) for number in (signal.SIGTERM, signal.SIGHUP)}
+    lock = None
     try:
         args = parse(argv)
         kind = genotype_kind(args.genotypes)
-        from ksweep_runs import Program
+        from ksweep_fit import Program
+        from ksweep_lock import Busy, FolderLock
         program = Program(args.program)
         if args.threads > 1 and not program.threads:
             raise SweepError("'%s' does not offer --threads; run without --threads" % args.program)
@@ -295,11 +345,7 @@ def main(argv):
             raise SweepError("'%s' does not offer --accelerate" % args.program)
         labels = None
         if args.labels:
-            import qplot
-            try:
-                labels = qplot.read_labels(args.labels, _height(args.genotypes))
-            except qplot.PlotError as failure:
-                raise SweepError(str(failure))
+            labels = tarn_formats.read_labels(args.labels, tarn_formats.matrix_size(args.genotypes)[0])
         figure_dir = os.path.dirname(args.figure) or "."
         try:
             os.makedirs(args.out, exist_ok=True)
@@ -307,14 +353,25 @@ def main(argv):
             raise SweepError("cannot create '%s': %s" % (args.out, failure.strerror or failure))
         if not os.path.isdir(figure_dir):
             raise SweepError("cannot write '%s': no directory '%s'" % (args.figure, figure_dir))
+        lock = FolderLock(args.out)
+        try:
+            lock.acquire(argv)
+        except Busy as holder:
+            raise SweepError("'%s' is in use by another sweep (%s); wait for it to end or give another --out"
+                             % (args.out, holder))
+        _remove_stale_temporaries(args)
         sweep = Sweep(args, program, kind)
         check_settings(args, program, sweep.cross_validation)
         describe(args, program, kind, sweep.cross_validation)
         sweep.run()
         from ksweep_report import report
         failures = report(sweep, labels)
-    except SweepError as failure:
+    except (SweepError, tarn_formats.FormatError) as failure:
         sys.stderr.write("%s\n" % failure)
+        return 1
+    except (KeyboardInterrupt, _Stopped):
+        tarn_formats.temporaries.remove_all()
+        sys.stderr.write("interrupted; run the same command again to resume\n")
         return 1
     except ImportError as failure:
         sys.stderr.write("ksweep.py needs numpy, scipy and matplotlib for this python3 (Debian: python3-numpy "
@@ -323,6 +380,11 @@ def main(argv):
     except OSError as failure:
         sys.stderr.write("%s: %s\n" % (failure.filename or "ksweep", failure.strerror or failure))
         return 1
+    finally:
+        if lock is not None:
+            lock.release()
+        for number, handler in previous.items():
+            signal.signal(number, handler)
     if failures:
         for line in failures:
             sys.stderr.write("failed: %s\n" % line)
@@ -330,15 +392,6 @@ def main(argv):
                          % len(failures))
         return 1
     return 0
-
-
-def _height(path):
-    """The number of individuals from G's size line."""
-    try:
-        with open(path, "rb") as handle:
-            return int(handle.read(64).split()[0])
-    except (OSError, ValueError, IndexError):
-        raise SweepError("failed to read genotype matrix '%s': failed to parse matrix size" % path)
 
 
 if __name__ == "__main__":

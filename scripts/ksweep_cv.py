@@ -4,35 +4,8 @@ deviance of the held-out genotypes under a fitted Q and F."""
 
 import numpy
 
-from ksweep_matrix import SweepError, replace_atomically
-
-_WHITE = numpy.array([ord(c) for c in " \t\n\r\v\f"], dtype=numpy.uint8)
-MISSING = ord("3")
-
-
-def read_dgm(path):
-    """G's codes as an I x J array of uint8: 0, 1, 2, or 3 for missing (any
-    other character the programs treat as missing too)."""
-    try:
-        with open(path, "rb") as handle:
-            data = handle.read()
-    except OSError:
-        raise SweepError("failed to open genotype matrix '%s'" % path)
-    header = data.split(None, 2)
-    try:
-        height, width = int(header[0]), int(header[1])
-    except (IndexError, ValueError):
-        raise SweepError("failed to read genotype matrix '%s': failed to parse matrix size" % path)
-    if height <= 0 or width <= 0:
-        raise SweepError("genotype matrix '%s' is empty" % path)
-    body = numpy.frombuffer(header[2] if len(header) > 2 else b"", dtype=numpy.uint8)
-    cells = body[~numpy.isin(body, _WHITE)]
-    if cells.size < height * width:
-        raise SweepError("genotype matrix '%s' has %d cells, but its size line promises %d x %d"
-                         % (path, cells.size, height, width))
-    codes = cells[:height * width] - ord("0")
-    codes[codes > 2] = 3
-    return codes.reshape(height, width)
+import tarn_formats
+from ksweep_fit import SweepError
 
 
 def assign_folds(codes, folds, seed):
@@ -52,17 +25,10 @@ def assign_folds(codes, folds, seed):
 def write_masked(path, codes, fold, held_out):
     """G with the cells of fold held_out set to the missing code, one row per
     line without separators."""
-    text = codes + ord("0")
-    text[fold == held_out] = MISSING
-    lines = numpy.empty((codes.shape[0], codes.shape[1] + 1), dtype=numpy.uint8)
-    lines[:, :-1] = text
-    lines[:, -1] = ord("\n")
-
-    def write(stream):
-        stream.write(b"%d %d\n" % codes.shape)
-        stream.write(lines.tobytes())
-
-    replace_atomically(path, write)
+    masked = codes.copy()
+    masked[fold == held_out] = tarn_formats.MISSING
+    data = tarn_formats.format_dgm(masked)
+    tarn_formats.replace_atomically(path, lambda stream: stream.write(data))
 
 
 def deviance(n, mu):

@@ -1,15 +1,16 @@
 """What a sweep leaves behind: the components aligned within and across K,
-the summary table, the best and aligned matrices and the figure."""
+the choice of K, the summary table, the best and aligned matrices, the
+figure and the report page."""
 
 import os
 
 import numpy
 
 from ksweep_align import match, mean_abs_difference
-from ksweep_matrix import read_matrix, write_matrix, write_text
+from tarn_formats import read_matrix, write_matrix, write_text
 
 COLUMNS = ("K", "runs_finished", "runs_failed", "best_seed", "best_loglik", "runs_in_main_mode",
-           "mean_aligned_q_diff", "cv_error", "cv_error_sd", "seconds")
+           "mean_aligned_q_diff", "cv_error", "cv_error_sd", "seconds", "runs_not_converged", "chosen")
 
 # Runs whose log-likelihood is within this of the best reached the same optimum.
 MAIN_MODE = 1.0
@@ -36,6 +37,8 @@ def summarise(sweep):
             if record and record["status"] != "ok":
                 row["failures"].append((run, record["message"]))
         row["runs_failed"] = len(row["failures"])
+        row["unconverged"] = [run for run, record in zip(runs + cv_runs, records + cv_records)
+                              if record and record["status"] == "ok" and not record.get("converged", True)]
         row["seconds"] = sum(rec["seconds"] for rec in records + cv_records if rec)
         if finished:
             best = sweep.best_seed(k)
@@ -52,15 +55,40 @@ def summarise(sweep):
                 row["aligned"].append((run, aligned))
                 if run is not best_run:
                     differences.append(mean_abs_difference(aligned, q))
-            row.update(best_seed=best, best_loglik=best_loglik, q=q, f=f,
+            row.update(best_seed=best, best_loglik=best_loglik, q=q, f=f, best_run=best_run,
                        runs_in_main_mode=sum(rec["loglik"] >= best_loglik - MAIN_MODE for _, rec in finished),
                        mean_aligned_q_diff=float(numpy.mean(differences)) if differences else None)
         if cv_runs and all(rec and rec["status"] == "ok" for rec in cv_records):
             per_fold = [rec["deviance"] / rec["cells"] for rec in cv_records]
             row["cv_error"] = sum(rec["deviance"] for rec in cv_records) / sum(rec["cells"] for rec in cv_records)
             row["cv_error_sd"] = float(numpy.std(per_fold, ddof=1))
+            row["cv_folds"] = per_fold
         rows.append(row)
     return rows
+
+
+def choose(rows, include_unconverged):
+    """The K of the lowest CV error, among the K whose best run and fold
+    runs all converged unless include_unconverged; marks each row's
+    "eligible" and "chosen", and returns (K or None, the reason)."""
+    for row in rows:
+        stopped = [run for run in row["unconverged"] if run.fold is not None or run is row.get("best_run")]
+        row["eligible"] = row["cv_error"] is not None and (include_unconverged or not stopped)
+        row["chosen"] = False
+    eligible = [row for row in rows if row["eligible"]]
+    if not eligible:
+        if not any(row["cv_error"] is not None for row in rows):
+            return None, "no K chosen: no K has a cross-validation error"
+        return None, ("no K chosen: every K with a cross-validation error has runs that stopped at the iteration "
+                      "cap or time limit (--include-unconverged lets them count)")
+    best = min(eligible, key=lambda row: (row["cv_error"], row["K"]))
+    best["chosen"] = True
+    left_out = [row["K"] for row in rows if row["cv_error"] is not None and not row["eligible"]]
+    reason = "chosen K = %d: the lowest cross-validation error, %.6f (sd %s over the folds)" % (
+        best["K"], best["cv_error"], _number(best["cv_error_sd"], 6))
+    if left_out:
+        reason += "; left out as not converged: K = %s" % ", ".join(str(k) for k in left_out)
+    return best["K"], reason
 
 
 def table(rows):
@@ -71,7 +99,7 @@ def table(rows):
             "NA" if row["best_seed"] is None else str(row["best_seed"]), _number(row["best_loglik"], 4),
             "NA" if row["runs_in_main_mode"] is None else str(row["runs_in_main_mode"]),
             _number(row["mean_aligned_q_diff"], 6), _number(row["cv_error"], 6), _number(row["cv_error_sd"], 6),
-            _number(row["seconds"], 1)]))
+            _number(row["seconds"], 1), str(len(row["unconverged"])), "yes" if row.get("chosen") else "no"]))
     return "\n".join(lines) + "\n"
 
 
@@ -79,8 +107,10 @@ def report(sweep, labels):
     """Writes every result file and prints the table; returns one line per
     failed run."""
     from ksweep_figure import draw
+    from ksweep_html import write_report
     out = sweep.args.out
     rows = summarise(sweep)
+    chosen, reason = choose(rows, sweep.args.include_unconverged)
     for directory in ("best", "aligned"):
         os.makedirs(os.path.join(out, directory), exist_ok=True)
     for row in rows:
@@ -95,8 +125,16 @@ def report(sweep, labels):
     write_text(os.path.join(out, "failures.tsv"),
                "run\tmessage\n" + "".join("%s\t%s\n" % (run.name, message.replace("\t", " "))
                                            for row in rows for run, message in row["failures"]))
-    print("\n" + text, end="", flush=True)
+    unconverged = sum(len(row["unconverged"]) for row in rows)
+    print("\n" + text, end="")
+    if unconverged:
+        print("%d runs stopped at the iteration cap or time limit before converging (runs_not_converged); "
+              "raise -mi or loosen -e" % unconverged)
+    print(reason, flush=True)
     if any("q" in row for row in rows):
-        draw(rows, labels, sweep.args.figure)
+        draw(rows, labels, sweep.args.figure, chosen)
         print("Writing the figure to %s" % sweep.args.figure)
+        path = os.path.join(out, "report.html")
+        write_report(path, rows, labels, sweep, chosen, reason)
+        print("Writing the report to %s" % path)
     return failures

@@ -19,7 +19,10 @@ import argparse
 import math
 import os
 import sys
-import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+
+import tarn_formats  # noqa: E402
 
 # Values this far outside [0, 1] are rounding noise of the optimiser and are
 # clipped; anything further out means the file is not a Q matrix.
@@ -27,47 +30,7 @@ _TOLERANCE = 1e-6
 # Rows of Q written by the fits sum to 1 up to rounding; within this of 1.
 _ROW_SUM_TOLERANCE = 1e-4
 
-
-class PlotError(Exception):
-    pass
-
-
-def _parse_count(token):
-    if not token.isdigit():
-        raise ValueError(token)
-    return int(token)
-
-
-def read_matrix(path):
-    """The rows of a matrix file, read as the suite reads it: white-space
-    separated tokens, the size first, anything after the last cell ignored."""
-    try:
-        with open(path, "r") as handle:
-            tokens = handle.read().split()
-    except OSError:
-        raise PlotError("failed to open matrix '%s'" % path)
-    except UnicodeDecodeError:
-        raise PlotError("failed to read matrix '%s': failed to parse matrix size" % path)
-    try:
-        height, width = _parse_count(tokens[0]), _parse_count(tokens[1])
-    except (IndexError, ValueError):
-        raise PlotError("failed to read matrix '%s': failed to parse matrix size" % path)
-    if (height == 0) != (width == 0):
-        raise PlotError("failed to read matrix '%s': invalid matrix size [%dx%d]" % (path, height, width))
-    rows = []
-    for r in range(height):
-        row = []
-        for c in range(width):
-            try:
-                value = float(tokens[2 + r * width + c])
-                if not math.isfinite(value):
-                    raise ValueError()
-            except (IndexError, ValueError):
-                raise PlotError("failed to read matrix '%s': failed to parse matrix value at cell [%d,%d]"
-                                % (path, r + 1, c + 1))
-            row.append(value)
-        rows.append(row)
-    return rows
+PlotError = tarn_formats.FormatError
 
 
 def check_q(rows, path):
@@ -88,21 +51,6 @@ def check_q(rows, path):
                             " (is this an F matrix?)" % (path, r + 1, total))
         clipped.append([min(1.0, max(0.0, value)) for value in row])
     return clipped
-
-
-def read_labels(path, count):
-    try:
-        with open(path, "r") as handle:
-            labels = handle.read().splitlines()
-    except (OSError, UnicodeDecodeError):
-        raise PlotError("failed to read label file '%s'" % path)
-    for number, label in enumerate(labels, 1):
-        if not label.strip():
-            raise PlotError("label file '%s' has an empty label on line %d" % (path, number))
-    labels = [label.strip() for label in labels]
-    if len(labels) != count:
-        raise PlotError("label file '%s' has %d labels, but Q has %d rows" % (path, len(labels), count))
-    return labels
 
 
 def order(q, labels):
@@ -170,24 +118,10 @@ def draw(q, labels, output, width, height, dpi, title):
         figure.suptitle(title)
 
     extension = os.path.splitext(output)[1].lower()
-    directory = os.path.dirname(output) or "."
-    handle, temporary = tempfile.mkstemp(prefix="." + os.path.basename(output) + ".", dir=directory)
-    os.close(handle)
     try:
-        figure.savefig(temporary, format=extension[1:], dpi=dpi)
-        os.chmod(temporary, 0o666 & ~_umask())
-        os.replace(temporary, output)
-    except BaseException:
-        os.unlink(temporary)
-        raise
+        tarn_formats.replace_atomically(output, lambda stream: figure.savefig(stream, format=extension[1:], dpi=dpi))
     finally:
         pyplot.close(figure)
-
-
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
 
 
 class _Parser(argparse.ArgumentParser):
@@ -215,8 +149,8 @@ def main(argv):
         directory = os.path.dirname(args.output) or "."
         if not os.path.isdir(directory):
             raise PlotError("cannot write '%s': no directory '%s'" % (args.output, directory))
-        q = check_q(read_matrix(args.q), args.q)
-        labels = read_labels(args.labels, len(q)) if args.labels else None
+        q = check_q(tarn_formats.read_matrix(args.q).tolist(), args.q)
+        labels = tarn_formats.read_labels(args.labels, len(q)) if args.labels else None
         draw(q, labels, args.output, args.width, args.height, args.dpi, args.title)
     except PlotError as failure:
         sys.stderr.write("%s\n" % failure)

@@ -20,8 +20,10 @@ the root at its middle and labelled with the sum.
 --residuals F  the file of mvgfit --residuals; its standardised residuals
                are drawn as a heatmap beside the tree, in the tree's leaf
                order. They are relative to component 0, which has no row.
---table FILE   draws the table of a --jackknife standard-error file (for an
-               admixture-graph fit, for example) instead of a tree.
+--table FILE   draws a table of fitted parameters instead of a tree: FILE is
+               a --jackknife standard-error file (PATH.se), or mvgfit's
+               standard output saved to a file, as of an admixture-graph
+               fit (its jackknife table, else its fitted parameters).
 
 OUTPUT ends in .png or .svg. A PNG is exactly width x dpi by height x dpi
 pixels. Errors go to standard error with exit status 1, and OUTPUT is then
@@ -32,94 +34,13 @@ import argparse
 import math
 import os
 import sys
-import tempfile
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-class PlotError(Exception):
-    pass
+import tarn_formats  # noqa: E402
+from tarn_formats import leaves_below, read_names, read_standardized  # noqa: E402
 
-
-class Node:
-    def __init__(self):
-        self.name = ""
-        self.length = None
-        self.children = []
-
-
-def parse_newick(text, path):
-    pos = [0]
-
-    def fail(what):
-        raise PlotError("failed to read tree '%s': %s at offset %d" % (path, what, pos[0]))
-
-    def skip():
-        while pos[0] < len(text) and text[pos[0]].isspace():
-            pos[0] += 1
-
-    def token():
-        start = pos[0]
-        while pos[0] < len(text) and text[pos[0]] not in "(),:;" and not text[pos[0]].isspace():
-            pos[0] += 1
-        return text[start:pos[0]]
-
-    def node(depth):
-        if depth > 1000:
-            fail("nesting too deep")
-        n = Node()
-        skip()
-        if pos[0] < len(text) and text[pos[0]] == "(":
-            pos[0] += 1
-            while True:
-                n.children.append(node(depth + 1))
-                skip()
-                if pos[0] < len(text) and text[pos[0]] == ",":
-                    pos[0] += 1
-                    continue
-                if pos[0] < len(text) and text[pos[0]] == ")":
-                    pos[0] += 1
-                    break
-                fail("expected ',' or ')'")
-        skip()
-        n.name = token()
-        skip()
-        if pos[0] < len(text) and text[pos[0]] == ":":
-            pos[0] += 1
-            skip()
-            value = token()
-            try:
-                n.length = float(value)
-            except ValueError:
-                fail("invalid length '%s'" % value)
-            if not math.isfinite(n.length):
-                fail("invalid length '%s'" % value)
-        return n
-
-    root = node(0)
-    skip()
-    if pos[0] >= len(text) or text[pos[0]] != ";":
-        fail("expected ';'")
-    pos[0] += 1
-    skip()
-    if pos[0] != len(text):
-        fail("unexpected text after ';'")
-    return root
-
-
-def read_text(path, what):
-    try:
-        with open(path, "r") as handle:
-            return handle.read()
-    except (OSError, UnicodeDecodeError):
-        raise PlotError("failed to read %s '%s'" % (what, path))
-
-
-def leaves_below(node):
-    if not node.children:
-        return [node.name]
-    out = []
-    for child in node.children:
-        out.extend(leaves_below(child))
-    return out
+PlotError = tarn_formats.FormatError
 
 
 def check_leaves(root, path):
@@ -138,50 +59,6 @@ def edge_name(below, k):
     if side == set(range(1, k)):
         return "edge 0"
     return "edge " + ",".join(str(n) for n in sorted(side))
-
-
-def read_table(path):
-    rows = []
-    lines = read_text(path, "table").splitlines()
-    if not lines or lines[0].split("\t")[:1] != ["parameter"]:
-        raise PlotError("failed to read table '%s': expected the heading 'parameter'" % path)
-    for number, line in enumerate(lines[1:], start=2):
-        if not line.strip():
-            continue
-        cells = line.split("\t")
-        try:
-            rows.append((cells[0], float(cells[1]), float(cells[2])))
-        except (IndexError, ValueError):
-            raise PlotError("failed to read table '%s': invalid line %d" % (path, number))
-    return rows
-
-
-def read_names(path, k):
-    names = {}
-    lines = [l.split() for l in read_text(path, "names file").splitlines() if l.strip()]
-    numbered = all(len(l) >= 2 and l[0].isdigit() for l in lines)
-    for index, cells in enumerate(lines):
-        if numbered:
-            names[int(cells[0])] = " ".join(cells[1:])
-        else:
-            names[index] = " ".join(cells)
-    return [names.get(c, str(c)) for c in range(k)]
-
-
-def read_standardized(path, k):
-    lines = read_text(path, "residuals file").splitlines()
-    heading = "[(S - C) / Standard Error of S]"
-    if heading not in lines:
-        raise PlotError("failed to read residuals '%s': no block %s" % (path, heading))
-    at = lines.index(heading) + 1
-    try:
-        height, width = (int(t) for t in lines[at].split())
-        rows = [[float(t) for t in lines[at + 1 + r].split()] for r in range(height)]
-    except (IndexError, ValueError):
-        raise PlotError("failed to read residuals '%s': invalid matrix after %s" % (path, heading))
-    if height != k - 1 or width != k - 1 or any(len(r) != width for r in rows):
-        raise PlotError("inconsistent residuals '%s': [%dx%d] for a tree of %d components" % (path, height, width, k))
-    return rows
 
 
 def layout(root):
@@ -225,24 +102,26 @@ def _figure(args):
 
 def draw(args):
     if args.table:
-        rows = read_table(args.table)
+        rows = tarn_formats.read_parameter_table(args.table)
         fig = _figure(args)
         ax = fig.add_axes([0.05, 0.05, 0.9, 0.8])
         ax.axis("off")
-        cells = [[name, "%.6g" % value, "%.3g" % error] for name, value, error in rows]
+        cells = [[name, "%.6g" % value, "%.3g" % error if math.isfinite(error) else "-"]
+                 for name, value, error in rows]
         table = ax.table(cellText=cells or [["", "", ""]], colLabels=["parameter", "value", "standard error"],
                          loc="upper center")
         table.scale(1.0, 1.3)
-        fig.suptitle(args.title or "Fitted parameters with jackknife standard errors")
+        with_errors = any(math.isfinite(error) for _, _, error in rows)
+        fig.suptitle(args.title or ("Fitted parameters with jackknife standard errors" if with_errors
+                                    else "Fitted parameters"))
         return fig
 
-    text = read_text(args.tree, "tree")
-    root = parse_newick(text, args.tree)
+    root = tarn_formats.read_newick(args.tree)
     k = check_leaves(root, args.tree)
     names = read_names(args.names, k) if args.names else [str(c) for c in range(k)]
     errors = {}
     if args.se:
-        errors = {name: (value, error) for name, value, error in read_table(args.se)}
+        errors = {name: (value, error) for name, value, error in tarn_formats.read_parameter_table(args.se)}
     z = read_standardized(args.residuals, k) if args.residuals else None
     fig = _figure(args)
 
@@ -346,20 +225,13 @@ def main(argv):
             raise PlotError("invalid size: width and height in inches and dpi must be positive, at most 20000 pixels")
         fig = draw(args)
         # Written beside the output and renamed, so that a failure leaves
-        # whatever OUTPUT held before.
-        directory = os.path.dirname(os.path.abspath(output))
+        # whatever OUTPUT held before; the picture gets the user's umask.
         try:
-            handle, temporary = tempfile.mkstemp(suffix=extension, dir=directory)
-            os.close(handle)
+            tarn_formats.replace_atomically(
+                output, lambda stream: fig.savefig(stream, dpi=args.dpi, format=extension[1:]))
         except OSError:
-            raise PlotError("failed to create '%s'" % output)
-        try:
-            fig.savefig(temporary, dpi=args.dpi, format=extension[1:])
-            os.replace(temporary, output)
-            print("Writing tree plot to %s" % output)
-        except OSError:
-            os.unlink(temporary)
             raise PlotError("failed to write '%s'" % output)
+        print("Writing tree plot to %s" % output)
     except PlotError as error:
         sys.stderr.write("%s\n" % error)
         return 1

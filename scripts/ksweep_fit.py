@@ -1,0 +1,113 @@
+"""How the sweep runs one fit: the command line, where its table and
+messages go, and what its files say once it has ended. Everything the sweep
+knows about the fitting program is here, so that another program (one that
+writes PREFIX.K.Q and PREFIX.K.P, say) needs a second route through these
+functions and nothing else."""
+
+import os
+import subprocess
+
+import tarn_formats
+
+
+class SweepError(Exception):
+    """A failure the sweep reports as one line on standard error."""
+
+
+class Program:
+    """A fitting program and the options its usage text offers."""
+
+    def __init__(self, path):
+        # A bare name means the file here, as every other path of the sweep does.
+        self.path = os.path.abspath(path) if os.path.dirname(path) == "" and os.path.isfile(path) else path
+        try:
+            usage = subprocess.run([self.path, "--help"], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   stdin=subprocess.DEVNULL, timeout=60).stdout.decode(errors="replace")
+        except (OSError, subprocess.SubprocessError) as failure:
+            raise SweepError("cannot run the fitting program '%s': %s" % (path, failure))
+        if "--qin" not in usage or "--fin" not in usage:
+            raise SweepError("'%s' does not look like lemfit or actfit: its --help lists no --qin and --fin" % path)
+        self.threads = "--threads" in usage
+        self.accelerate = "--accelerate" in usage
+
+
+def command(program, run, settings):
+    """The argument vector of one fit: from a seed, or (a cross-validation
+    run) from the Q and F of the best full-data run of its K."""
+    arguments = [program.path, "-k", str(run.k), "-e", repr(settings.epsilon),
+                 "-mi", str(settings.max_iterations), "-qo", run.q, "-fo", run.f]
+    if settings.max_time is not None:
+        arguments += ["-mt", repr(settings.max_time)]
+    if run.fold is None:
+        arguments += ["-s", str(run.seed)]
+    else:
+        start = os.path.join(run.directory, "K%d_seed%d" % (run.k, run.start))
+        arguments += ["-qi", start + ".Q", "-fi", start + ".F"]
+    if program.threads:
+        arguments += ["--threads", str(settings.threads)]
+    if settings.accelerate:
+        arguments += ["--accelerate"]
+    return arguments + [run.genotypes]
+
+
+def start(program, run, settings):
+    """Starts one fit, its table to run.log and its messages to run.err;
+    returns the process."""
+    for path in (run.record, run.q, run.f):
+        if os.path.exists(path):
+            os.unlink(path)
+    with open(run.log, "wb") as log, open(run.err, "wb") as err:
+        return subprocess.Popen(command(program, run, settings), stdout=log, stderr=err,
+                                stdin=subprocess.DEVNULL)
+
+
+def converged(delta, epsilon):
+    """Whether a run whose last table line gained delta stopped by the
+    stopping rule, rather than at the iteration cap or the time limit."""
+    return delta is not None and delta <= epsilon
+
+
+def outcome(run, status, seconds, settings, shape):
+    """The record of a fit that ended with status: its last iteration,
+    log-likelihood and whether it converged, or why it failed. shape is
+    (I, J) of G, which Q and F must match."""
+    if status != 0:
+        return {"status": "failed", "message": _failure_message(run, status), "seconds": seconds}
+    try:
+        iterations, loglik, delta = tarn_formats.read_qf_table(run.log).last()
+        problem = check_results(run, shape)
+        if problem:
+            raise tarn_formats.FormatError(problem)
+    except tarn_formats.FormatError as failure:
+        return {"status": "failed", "message": str(failure), "seconds": seconds}
+    return {"status": "ok", "iterations": iterations, "loglik": loglik, "seconds": seconds,
+            "converged": converged(delta, settings.epsilon)}
+
+
+def check_results(run, shape):
+    """Why run's Q and F cannot be used (missing, cut short, of the wrong
+    size), or None when they can."""
+    height, width = shape
+    for path, expected in ((run.q, (height, run.k)), (run.f, (run.k, width))):
+        if not os.path.exists(path):
+            return "the run wrote no %s" % os.path.basename(path)
+        try:
+            matrix = tarn_formats.read_matrix(path)
+        except tarn_formats.FormatError as failure:
+            return str(failure)
+        if matrix.shape != expected:
+            return "'%s' is [%dx%d], not [%dx%d]" % ((path,) + matrix.shape + expected)
+    return None
+
+
+def _failure_message(run, status):
+    try:
+        with open(run.err, errors="replace") as handle:
+            lines = [line.strip() for line in handle if line.strip()]
+    except OSError:
+        lines = []
+    if lines:
+        return lines[-1]
+    if status < 0:
+        return "killed by signal %d" % -status
+    return "exit status %d without a message" % status

@@ -1,0 +1,52 @@
+"""Shared by the tests of the Python tools: the tools importable, the built
+programs found as the tools find them (CTest names them in the
+environment), and small helpers to run a tool as a user would."""
+
+import os
+import struct
+import subprocess
+import sys
+
+import pytest
+
+REPOSITORY = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+SCRIPTS = os.path.join(REPOSITORY, "scripts")
+EXAMPLES = os.path.join(REPOSITORY, "examples")
+sys.path.insert(0, SCRIPTS)
+
+
+def program(name):
+    """A built program: from TARN_<NAME>_PATH, else the repository's build."""
+    path = os.environ.get("TARN_%s_PATH" % name.upper().replace("-", "_")) or os.path.join(
+        REPOSITORY, "build", "src", name, name)
+    if not os.access(path, os.X_OK):
+        pytest.fail("the built %s is missing (%s); build it first" % (name, path))
+    return path
+
+
+def run_tool(script, arguments, cwd, timeout=300, env=None, prefix=()):
+    """Runs scripts/<script> with arguments; returns the CompletedProcess
+    with text output."""
+    return subprocess.run(list(prefix) + [sys.executable, os.path.join(SCRIPTS, script)] + list(arguments),
+                          cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          text=True, timeout=timeout, env=env)
+
+
+@pytest.fixture
+def actfit():
+    return program("actfit")
+
+
+def executable(path, text):
+    with open(path, "w") as handle:
+        handle.write(text)
+    os.chmod(path, 0o755)
+    return str(path)
+
+
+def png_size(path):
+    """(width, height) of a PNG, from its header."""
+    with open(path, "rb") as handle:
+        head = handle.read(24)
+    assert head[:8] == b"\x89PNG\r\n\x1a\n", path
+    return struct.unpack(">II", head[16:24])
