@@ -35,8 +35,9 @@ def parse(argv):
     parser.add_argument("--out", "-o", required=True, metavar="DIR", help="directory of the sweep's files")
     parser.add_argument("--method", choices=("actfit", "lemfit"), default="actfit",
                         help="fitting program (default actfit)")
-    parser.add_argument("--build", metavar="DIR", default=os.path.join(os.path.dirname(_HERE), "build"),
-                        help="build directory holding src/<method>/<method> (default: build/ of this repository)")
+    parser.add_argument("--build", metavar="DIR",
+                        help="build directory holding src/<method>/<method> (default: the program beside the "
+                             "installed command, else build/ of this repository, else on PATH)")
     parser.add_argument("--program", metavar="PATH", help="the fitting program itself (overrides --build)")
     parser.add_argument("--kmin", type=int, default=2, help="smallest K (default 2)")
     parser.add_argument("--kmax", type=int, default=10, help="largest K (default 10)")
@@ -83,7 +84,9 @@ def parse(argv):
     args.figure = args.figure or os.path.join(args.out, "ksweep.png")
     if os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
         raise SweepError("unsupported image format of '%s'; use .png or .svg" % args.figure)
-    args.program = args.program or os.path.join(args.build, "src", args.method, args.method)
+    if not args.program:
+        from tarn_programs import find
+        args.program = os.path.join(args.build, "src", args.method, args.method) if args.build else find(args.method)
     return args
 
 

@@ -1,0 +1,15 @@
+# `cpack -G DEB` in the build folder: a Debian package of what
+# `cmake --install` installs, under /usr. The programs' libraries are found
+# by dpkg-shlibdeps; the Python tools' needs are named here.
+set(CPACK_PACKAGE_NAME tarn)
+set(CPACK_PACKAGE_VENDOR "the tarn developers")
+set(CPACK_PACKAGE_CONTACT "tarn-dev@lists.tarn-project.org")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "population-genetic inference: admixture proportions, allele frequencies and covariance fits")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_GENERATOR DEB)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION science)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-scipy, python3-matplotlib")
+include(CPack)
