@@ -84,7 +84,7 @@ function(_tarn_python_tool name script summary)
   set(_tarn_tools ${_tarn_tools} ${command} PARENT_SCOPE)
 endfunction()
 
-_tarn_python_tool(tarn-ksweep ksweep.py "fit a range of K from several seeds, cross-validate and align the runs")
+_tarn_python_tool(tarn-sweep ksweep.py "fit a range of K from several seeds, cross-validate and align the runs")
 _tarn_python_tool(tarn-qplot qplot.py "draw an admixture proportion matrix Q as a stacked bar chart")
 _tarn_python_tool(tarn-treeplot treeplot.py "draw a tree or a table of parameters that mvgfit fitted")
 

@@ -4,7 +4,7 @@ for bin/ that runs the tool from the folder of Python modules installed
 beside bin/ (share/tarn/python), answers --version with the programs'
 banner, and otherwise behaves exactly as the tool run directly.
 
-    make_launcher.py --name tarn-ksweep --script ksweep.py --modules ../share/tarn/python \
+    make_launcher.py --name tarn-sweep --script ksweep.py --modules ../share/tarn/python \
                      --banner-from PROGRAM --out FILE
 
 --modules is the modules' folder relative to the command's.

@@ -6,7 +6,7 @@ when a script is run from the checkout, and else on PATH."""
 import os
 import shutil
 
-# The folder of the command (bin/tarn-ksweep, ...) that runs the tool; the
+# The folder of the command (bin/tarn-sweep, ...) that runs the tool; the
 # command sets it, a script run directly leaves it None.
 command_dir = None
 

@@ -47,7 +47,7 @@ check() {
   mkdir -p "$run/home"
   # Only what a user's shell would hand over, and PATH the installation alone.
   local user=(env -i "PATH=$bin" "HOME=$run/home" "LANG=C.UTF-8")
-  local commands=(lemfit actfit mvgfit genoconv tarn-ksweep tarn-qplot tarn-treeplot)
+  local commands=(lemfit actfit mvgfit genoconv tarn-sweep tarn-qplot tarn-treeplot)
   local name
   for name in "${commands[@]}"; do
     [ -x "$bin/$name" ] || fail "$bin/$name is not installed"
@@ -76,11 +76,11 @@ check() {
   (cd "$run" && "${user[@]}" tarn-qplot q.matrix q.png >plot.out 2>&1) || fail "tarn-qplot failed: $(cat "$run/plot.out")"
   [ -s "$run/q.png" ] || fail "tarn-qplot wrote no q.png"
   # Called by its path with nothing on PATH, the sweep must find actfit beside itself.
-  (cd "$run" && env -i PATH=/nonexistent "HOME=$run/home" "$bin/tarn-ksweep" --kmin 2 --kmax 2 --seeds 1 \
+  (cd "$run" && env -i PATH=/nonexistent "HOME=$run/home" "$bin/tarn-sweep" --kmin 2 --kmax 2 --seeds 1 \
      --folds 0 -mi 5 -o sweep three-populations.dgm >sweep.out 2>&1) ||
-    fail "tarn-ksweep failed: $(cat "$run/sweep.out")"
+    fail "tarn-sweep failed: $(cat "$run/sweep.out")"
   grep -q "\"program\": \"$bin/actfit\"" "$run/sweep/sweep.json" ||
-    fail "tarn-ksweep did not run $bin/actfit: $(grep '"program"' "$run/sweep/sweep.json")"
+    fail "tarn-sweep did not run $bin/actfit: $(grep '"program"' "$run/sweep/sweep.json")"
 }
 
 start=$SECONDS
