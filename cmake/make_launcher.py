@@ -38,6 +38,9 @@ def _main():
         return 0
     here = os.path.dirname(os.path.realpath(__file__))
     modules = os.path.normpath(os.path.join(here, {modules!r}))
+    # The modules belong to the installation (or to a package, whose removal
+    # would leave byte code behind): nothing is written beside them.
+    sys.dont_write_bytecode = True
     sys.path.insert(0, modules)
     try:
         import tarn_programs

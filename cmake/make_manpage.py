@@ -5,9 +5,9 @@ prints for --help and --version, so the page cannot drift from the program.
     make_manpage.py --name NAME --summary TEXT --out FILE.1.gz -- COMMAND...
 
 The help text is kept as printed: its headings (lines in capitals, or
-argparse's "usage:"/"options:" lines) become sections, everything else is
-set without filling so that columns and examples stay as the program lays
-them out.
+argparse's "usage:"/"options:" lines) and the closing copyright line become
+sections, everything else is set without filling so that columns and
+examples stay as the program lays them out.
 """
 
 import argparse
@@ -52,6 +52,9 @@ def _sections(help_text):
             trim = 0
         if capital:
             sections.append((line, []))
+        elif line.startswith("Copyright"):
+            # The programs end their usage with it, flush left below BUGS.
+            sections.append(("COPYRIGHT", [line]))
         elif parsed and (parsed.group(1).islower() or parsed.group(2) is not None):
             heading = "SYNOPSIS" if parsed.group(1) == "usage" else parsed.group(1).upper()
             sections.append((heading, [parsed.group(2)] if parsed.group(2) else []))

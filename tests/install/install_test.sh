@@ -109,4 +109,5 @@ apt-get remove -y -qq --purge -o DPkg::Lock::Timeout=300 tarn >"$work/apt.log" 2
   fail "apt-get remove tarn failed: $(cat "$work/apt.log")"
 package_installed=0
 [ ! -e /usr/bin/actfit ] || fail "/usr/bin/actfit is left after removing the package"
+[ ! -e /usr/share/tarn ] || fail "/usr/share/tarn is left after removing the package: $(find /usr/share/tarn)"
 echo "install test: the Debian package installs, runs and is removed ($((SECONDS - start)) s)" >&2
