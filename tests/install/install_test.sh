@@ -75,12 +75,20 @@ check() {
   cmp -s "$run/f.matrix" "$work/reference/f.matrix" || fail "the installed actfit's F differs from the build's"
   (cd "$run" && "${user[@]}" tarn-qplot q.matrix q.png >plot.out 2>&1) || fail "tarn-qplot failed: $(cat "$run/plot.out")"
   [ -s "$run/q.png" ] || fail "tarn-qplot wrote no q.png"
-  # Called by its path with nothing on PATH, the sweep must find actfit beside itself.
-  (cd "$run" && env -i PATH=/nonexistent "HOME=$run/home" "$bin/tarn-sweep" --kmin 2 --kmax 2 --seeds 1 \
+  # Called by its path with nothing on PATH, the sweep must find actfit beside
+  # itself; where the front command is installed, through `tarn sweep`.
+  local sweep=("$bin/tarn-sweep")
+  [ ! -x "$bin/tarn" ] || sweep=("$bin/tarn" sweep)
+  (cd "$run" && env -i PATH=/nonexistent "HOME=$run/home" "${sweep[@]}" --kmin 2 --kmax 2 --seeds 1 \
      --folds 0 -mi 5 -o sweep three-populations.dgm >sweep.out 2>&1) ||
-    fail "tarn-sweep failed: $(cat "$run/sweep.out")"
+    fail "${sweep[*]} failed: $(cat "$run/sweep.out")"
   grep -q "\"program\": \"$bin/actfit\"" "$run/sweep/sweep.json" ||
-    fail "tarn-sweep did not run $bin/actfit: $(grep '"program"' "$run/sweep/sweep.json")"
+    fail "${sweep[*]} did not run $bin/actfit: $(grep '"program"' "$run/sweep/sweep.json")"
+  if [ -x "$bin/tarn" ]; then
+    (cd "$run" && "${user[@]}" tarn admix -q three-populations.dgm 3 >admix.out 2>&1) ||
+      fail "tarn admix failed: $(cat "$run/admix.out")"
+    [ "$(wc -l <"$run/three-populations.3.Q")" = 60 ] || fail "tarn admix wrote no Q of 60 rows"
+  fi
 }
 
 start=$SECONDS
