@@ -43,7 +43,8 @@ namespace tarn
             "                            and the .bim and .fam beside it; A1 is F's allele\n"
             "  --qout <path>             write the true Q\n"
             "  --fout <path>             write the true F\n"
-            "  --cout <path>             write the C used (with --cin or --tree)\n";
+            "  --cout <path>             write the C used (with --cin or --tree)\n"
+            "  -v, --version             print the version and exit\n";
 
         std::string read_text(const std::string& path)
         {

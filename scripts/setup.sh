@@ -5,9 +5,14 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# dpkg-dev and file let cpack make the Debian package (dpkg-shlibdeps names
+# its libraries); groff-base renders the manual pages the install test checks;
+# python3-pytest runs the Python tests; chromium loads the sweep's report page
+# in the browser test.
 packages=(g++ cmake make pkg-config libopenblas-pthread-dev liblapacke-dev libgtest-dev
           libbenchmark-dev libhts-dev python3 python3-matplotlib python3-numpy python3-scipy
-          clang libclang-rt-dev plink1.9 libopenmpi-dev openmpi-bin python3-pytest chromium)
+          clang libclang-rt-dev plink1.9 libopenmpi-dev openmpi-bin dpkg-dev file groff-base
+          python3-pytest chromium)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then

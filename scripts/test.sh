@@ -3,7 +3,9 @@
 # in a build under AddressSanitizer and UndefinedBehaviorSanitizer, where any
 # report fails the run, and in a Release build with clang (without the
 # benchmarks), whose kernels take the paths GCC's do not; every build treats
-# warnings as errors. Then runs every fuzz target briefly on top of its corpus.
+# warnings as errors. The Release build is also installed, into a temporary
+# prefix and as a Debian package, and run from there. Then runs every fuzz
+# target briefly on top of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -12,6 +14,10 @@ cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >&2
 
 jobs=$(nproc 2>/dev/null || echo 2)
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+# The Release build installed into a temporary prefix and as a Debian package
+# (installed with apt-get, then removed), its commands run from an empty folder.
+time tests/install/install_test.sh build
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
