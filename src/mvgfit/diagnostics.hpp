@@ -15,6 +15,7 @@
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/result_file.hpp"
+#include "tarn/symmetric.hpp"
 #include "mvgfit/controller.hpp"
 #include "mvgfit/jackknife.hpp"
 #include "mvgfit/moments.hpp"
@@ -96,14 +97,14 @@ namespace tarn
             {
                 const std::vector<T> params = refit.fit(b, result.centre);
                 values[b] = _values(reported, params);
-                cells[b] = _lower(refit.c_of(params));
+                cells[b] = basic_symmetric<T>::lower_cells(refit.c_of(params));
             }
             const std::vector<std::size_t> counts = _counts(moments);
             const std::size_t markers = moments.get_markers();
             result.values = _values(reported, result.centre);
             result.errors = basic_jackknife<T>::standard_errors(result.values, values, counts, markers);
-            result.c_errors =
-                basic_jackknife<T>::standard_errors(_lower(refit.c_of(result.centre)), cells, counts, markers);
+            const std::vector<T> centre_cells = basic_symmetric<T>::lower_cells(refit.c_of(result.centre));
+            result.c_errors = basic_jackknife<T>::standard_errors(centre_cells, cells, counts, markers);
             return result;
         }
 
@@ -129,15 +130,6 @@ namespace tarn
             for (std::size_t b = 0; b < moments.get_blocks(); ++b)
                 counts.push_back(moments.get_count(b));
             return counts;
-        }
-
-        static std::vector<T> _lower(const basic_matrix<T>& c)
-        {
-            std::vector<T> cells;
-            for (std::size_t i = 0; i < c.get_height(); ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    cells.push_back(c(i, k));
-            return cells;
         }
 
         static std::vector<T> _values(const std::vector<reported_parameter>& reported, const std::vector<T>& params)
@@ -167,12 +159,7 @@ namespace tarn
 
             if (!opts.cout.empty())
             {
-                const std::size_t rk = fitted_c.get_height();
-                basic_matrix<T> m(rk, rk);
-                std::size_t n = 0;
-                for (std::size_t i = 0; i < rk; ++i)
-                    for (std::size_t k = 0; k <= i; ++k, ++n)
-                        m(i, k) = m(k, i) = c_errors[n];
+                const basic_matrix<T> m = basic_symmetric<T>::from_lower_cells(c_errors, fitted_c.get_height());
                 std::ostringstream text;
                 text << std::scientific << std::setprecision(16);
                 m.write(text);

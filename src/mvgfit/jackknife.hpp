@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarn/matrix.hpp"
-#include "mvgfit/cholesky_inverse.hpp"
+#include "tarn/symmetric.hpp"
 #include "mvgfit/controller.hpp"
 #include "mvgfit/moments.hpp"
 #include "mvgfit/simplex.hpp"
@@ -60,11 +60,7 @@ namespace tarn
         {
             basic_matrix<T> s;
             moments.leave_out(b, s);
-            std::vector<T> cells;
-            for (std::size_t i = 0; i < s.get_height(); ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    cells.push_back(s(i, k));
-            return cells;
+            return basic_symmetric<T>::lower_cells(s);
         }
     };
 
@@ -151,9 +147,7 @@ namespace tarn
             basic_matrix<T> c(_rk, _rk);
             c.fill(T(0));
             _controller._decode_lower(c, params);
-            for (std::size_t i = 0; i < _rk; ++i)
-                for (std::size_t k = 0; k < i; ++k)
-                    c(k, i) = c(i, k);
+            basic_symmetric<T>::mirror_lower(c);
             return c;
         }
 
@@ -191,7 +185,7 @@ namespace tarn
             if (!_controller._decode_lower(_c, params))
                 return refused;
             T log_det = T(0);
-            if (!basic_cholesky_inverse<T>::invert_lower(_c, log_det))
+            if (!basic_controller<T>::invert_usable(_c, log_det))
                 return refused;
             const std::size_t rk = _rk;
             const T* c = _c.get_data();
