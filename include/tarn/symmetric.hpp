@@ -66,6 +66,18 @@ namespace tarn
                 log_det += T(2) * std::log(data[i * order + i]);
             return LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', n, data, n) == 0;
         }
+
+        /// The eigenvalues of the square, symmetric m in ascending order, and
+        /// its orthonormal eigenvectors as m's columns, from its lower
+        /// triangle. False when the method does not converge.
+        static bool eigen_lower(basic_matrix<T>& m, std::vector<T>& values)
+        {
+            const lapack_int n = static_cast<lapack_int>(m.get_width());
+            values.assign(m.get_width(), T(0));
+            if (n == 0)
+                return true;
+            return LAPACKE_dsyev(LAPACK_ROW_MAJOR, 'V', 'L', n, m.get_data(), n, values.data()) == 0;
+        }
     };
 }
 

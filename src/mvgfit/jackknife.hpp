@@ -95,8 +95,7 @@ namespace tarn
         /// all markers' S), starting at start.
         std::vector<T> fit(std::size_t b, const std::vector<T>& start)
         {
-            _moments.leave_out(b, _s);
-            _markers = static_cast<T>(_moments.markers_without(b));
+            select(b);
             const std::size_t n = start.size();
             _centre = start;
             _point.assign(n, T(0));
@@ -135,7 +134,15 @@ namespace tarn
             return _centre;
         }
 
-        /// The objective at params, for checks.
+        /// Makes value_at the objective with block b left out (b == blocks:
+        /// on all markers), as fit does.
+        void select(std::size_t b)
+        {
+            _moments.leave_out(b, _s);
+            _markers = static_cast<T>(_moments.markers_without(b));
+        }
+
+        /// The objective at params, on the markers of the last select or fit.
         T value_at(const std::vector<T>& params)
         {
             return _value_at(params);
