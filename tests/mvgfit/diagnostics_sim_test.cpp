@@ -147,13 +147,23 @@ namespace
         std::printf("%zu of %zu estimates further than 3 errors from the truth\n", outside, runs * truth.size());
     }
 
+    /// A four-leaf tree whose root lies between two edges, and the command
+    /// line that fits it.
+    const std::string split_tree = "((0:0.015,1:0.025):0.01,(2:0.03,3:0.02):0.01);";
+
+    std::vector<std::string> split_tree_args(const temp_dir& dir)
+    {
+        std::vector<std::string> args = {"-ti", dir.write("t.nwk", split_tree)};
+        for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
+            args.push_back(path);
+        return args;
+    }
+
     TEST(jackknife_sim, tree_errors_match_the_spread_over_simulations)
     {
         const temp_dir dir;
-        const std::string tree = "((0:0.015,1:0.025):0.01,(2:0.03,3:0.02):0.01);";
-        std::vector<std::string> args = {"-ti", dir.write("t.nwk", tree)};
-        for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
-            args.push_back(path);
+        const std::string& tree = split_tree;
+        const std::vector<std::string> args = split_tree_args(dir);
         const matrix c = tarn::bench::basic_tree_distances::create_c(tree, 4);
 
         std::vector<fit> fits;
@@ -240,12 +250,8 @@ namespace
     TEST(identification_sim, a_root_edge_split_is_identified_only_by_its_sum)
     {
         const temp_dir dir;
-        const std::string tree = "((0:0.015,1:0.025):0.01,(2:0.03,3:0.02):0.01);";
-        std::vector<std::string> args = {"-ti", dir.write("t.nwk", tree)};
-        for (const std::string& path : tarn::test::write_small_inputs(dir, 4))
-            args.push_back(path);
-        const auto settings = tarn::test::make_settings(args);
-        simulate_into(*settings, tarn::bench::basic_tree_distances::create_c(tree, 4), 3000, 1);
+        const auto settings = tarn::test::make_settings(split_tree_args(dir));
+        simulate_into(*settings, tarn::bench::basic_tree_distances::create_c(split_tree, 4), 3000, 1);
         tarn::basic_tree_controller<double> controller(*settings);
         const fit f = fit_and_jackknife(controller, *settings, 30);
         const auto reported = controller.report_parameters(f.params.size());
