@@ -139,6 +139,8 @@ namespace tarn
         }
 
     private:
+        /// Judged at the refit on all markers, where the refits start: that
+        /// is where they stay when nothing pulls them away.
         static void _judge(basic_refit<T>& refit, const basic_moments<T>& moments,
                            const std::vector<reported_parameter>& reported, jackknife_result& result)
         {
