@@ -154,14 +154,15 @@ namespace tarn
                 std::vector<T> gradient(result.centre.size(), T(0));
                 for (const std::size_t i : reported[p].indices)
                     gradient[i] = T(1);
-                result.verdicts.push_back(identification.judge(gradient, result.errors[p]));
+                result.verdicts.push_back(identification.judge(gradient, result.errors[p], moments.get_blocks()));
             }
             const std::size_t rk = moments.get_rk();
+            const std::size_t blocks = moments.get_blocks();
             std::size_t n = 0;
             for (std::size_t i = 0; i < rk; ++i)
                 for (std::size_t k = 0; k <= i; ++k, ++n)
                     result.c_verdicts.push_back(
-                        identification.judge(identification.cell_gradient(i, k), result.c_errors[n]));
+                        identification.judge(identification.cell_gradient(i, k), result.c_errors[n], blocks));
         }
 
         static std::vector<std::size_t> _counts(const basic_moments<T>& moments)

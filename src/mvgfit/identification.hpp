@@ -41,9 +41,9 @@ namespace tarn
     ///   - not identified when it moves with a parameter that does not move C,
     ///     or loads on a direction of R whose eigenvalue is below
     ///     flat_eigenvalue (a share of more than loading_share of its length),
-    ///     or when its jackknife error is below too_small times its error
-    ///     from the information, sqrt(g' I^-1 g): the refits did not follow
-    ///     the data along a direction the data barely determine;
+    ///     or when its jackknife error is below too_small(blocks) times its
+    ///     error from the information, sqrt(g' I^-1 g): the refits did not
+    ///     follow the data along a direction the data barely determine;
     ///   - estimated otherwise, with its jackknife error as it is.
     template <typename T>
     class basic_identification
@@ -61,7 +61,6 @@ namespace tarn
         static constexpr T difference_step = T(1e-4);
         static constexpr T flat_eigenvalue = T(1e-6);
         static constexpr T loading_share = T(1e-3);
-        static constexpr T too_small = T(0.05);
 
         /// objective maps a parameter vector to its value, refused for one
         /// that gives no usable model; c_of to its full C; centre is the
@@ -199,9 +198,25 @@ namespace tarn
                 _judged = false;
         }
 
+        /// The share of the model's error below which a jackknife error over
+        /// blocks blocks says that the refits did not move: 0.05, or less
+        /// with so few blocks that a right error would fall that low by
+        /// chance more than once in a million. Its square is then about the
+        /// model's times chi-square with k = blocks - 1 degrees of freedom
+        /// over k, and for a small share p, P(chi2_k < x) is about
+        /// (x/2)^(k/2) / Gamma(k/2 + 1).
+        static T too_small(std::size_t blocks)
+        {
+            if (blocks < 2)
+                return T(0);
+            const T k = static_cast<T>(blocks - 1);
+            const T x = T(2) * std::pow(T(1e-6) * std::tgamma(k / T(2) + T(1)), T(2) / k);
+            return std::min(T(0.05), std::sqrt(x / k));
+        }
+
         /// The verdict on the quantity of derivatives gradient whose
-        /// jackknife error is error.
-        verdict judge(const std::vector<T>& gradient, T error) const
+        /// jackknife error over blocks blocks is error.
+        verdict judge(const std::vector<T>& gradient, T error, std::size_t blocks) const
         {
             bool moves = false;
             bool free = false;
@@ -222,7 +237,7 @@ namespace tarn
                 return verdict::estimated;
 
             const T model_error = model_error_of(gradient);
-            if (!std::isfinite(model_error) || error < too_small * model_error)
+            if (!std::isfinite(model_error) || error < too_small(blocks) * model_error)
                 return verdict::not_identified;
             return verdict::estimated;
         }

@@ -265,9 +265,9 @@ namespace
             std::vector<double> alone(f.params.size(), 0.0);
             alone[i] = 1.0;
             sum[i] = 1.0;
-            EXPECT_EQ(id.judge(alone, f.errors[2]), verdict::not_identified) << i;
+            EXPECT_EQ(id.judge(alone, f.errors[2], 30), verdict::not_identified) << i;
         }
-        EXPECT_EQ(id.judge(sum, f.errors[2]), verdict::estimated);
+        EXPECT_EQ(id.judge(sum, f.errors[2], 30), verdict::estimated);
         EXPECT_EQ(f.verdicts[2], verdict::estimated);
         // One direction of the scaled information is flat, the rest are not.
         const std::vector<double>& eigenvalues = id.get_eigenvalues();

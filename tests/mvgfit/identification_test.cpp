@@ -84,6 +84,7 @@ namespace
             {variance, {1.0}, 0.5, verdict::estimated},
             {variance, {1.0}, 0.02, verdict::not_identified},
         };
+        const std::size_t blocks = 30;
         const std::size_t markers = 5000;
         for (const quantity_case& c : cases)
         {
@@ -91,9 +92,32 @@ namespace
             double error = id.model_error_of(c.gradient);
             if (!std::isnan(c.error))
                 error *= c.error;
-            EXPECT_EQ(id.judge(c.gradient, error), c.expected)
+            EXPECT_EQ(id.judge(c.gradient, error, blocks), c.expected)
                 << c.m.name << ", gradient " << c.gradient[0] << " " << (c.gradient.size() > 1 ? c.gradient[1] : 0.0);
         }
+    }
+
+    /// With few blocks a right jackknife error is itself rough: its square
+    /// is about the model's times chi-square with B - 1 degrees of freedom
+    /// over B - 1, so the share that counts as refits that did not move
+    /// shrinks to what chance reaches once in a million.
+    TEST(identification, few_blocks_lower_the_share_that_flags_an_error)
+    {
+        // P(chi2_1 < x) = erf(sqrt(x / 2)): 1e-6 at x = 1.571e-12.
+        EXPECT_NEAR(identification::too_small(2), std::sqrt(1.5708e-12), 1e-9);
+        // P(chi2_2 < x) = 1 - exp(-x / 2): 1e-6 at x = 2e-6, over 2.
+        EXPECT_NEAR(identification::too_small(3), 1e-3, 1e-6);
+        EXPECT_LT(identification::too_small(5), 0.05);
+        EXPECT_EQ(identification::too_small(6), 0.05);
+        EXPECT_EQ(identification::too_small(100), 0.05);
+        EXPECT_EQ(identification::too_small(1000000), 0.05);
+
+        const model variance{"C = a", [](const params& p) { return p[0]; }, free_lowest, {0.04}};
+        const identification id = variance.judge(5000);
+        const double model_error = id.model_error_of({1.0});
+        EXPECT_EQ(id.judge({1.0}, 0.02 * model_error, 3), verdict::estimated);
+        EXPECT_EQ(id.judge({1.0}, 1e-4 * model_error, 3), verdict::not_identified);
+        EXPECT_EQ(id.judge({1.0}, 0.02 * model_error, 6), verdict::not_identified);
     }
 
     /// The information of a Gaussian variance v from n draws is n / (2 v^2),
@@ -138,7 +162,7 @@ namespace
             const params gradient = id.cell_gradient(cells[n][0], cells[n][1]);
             for (std::size_t i = 0; i < 3; ++i)
                 EXPECT_NEAR(gradient[i], expected[n][i], 1e-9) << "cell " << n << " parameter " << i;
-            EXPECT_EQ(id.judge(gradient, id.model_error_of(gradient)), verdict::estimated) << n;
+            EXPECT_EQ(id.judge(gradient, id.model_error_of(gradient), 30), verdict::estimated) << n;
         }
         for (const double eigenvalue : id.get_eigenvalues())
             EXPECT_GT(eigenvalue, 0.1);
