@@ -18,10 +18,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <regex>
 #include <string>
 #include <vector>
 
 #include "bench/simulation.hpp"
+#include "bench/text_sink.hpp"
 #include "bench/tree_distances.hpp"
 #include "cli/run_program.hpp"
 #include "mvgfit/agi_controller.hpp"
@@ -38,19 +40,28 @@ namespace
     using tarn::test::temp_dir;
     typedef tarn::basic_diagnostics<double> diagnostics;
 
-    /// Puts simulated frequencies with covariance c into settings.
-    void simulate_into(tarn::basic_settings<double>& settings, const matrix& c, std::size_t markers,
-                       std::uint64_t seed)
+    typedef tarn::bench::basic_simulation<double> simulation;
+
+    /// Frequencies with covariance c, and genotypes of individuals drawn
+    /// from them.
+    simulation::data simulate(const matrix& c, std::size_t markers, std::uint64_t seed, std::size_t individuals = 1)
     {
-        tarn::bench::basic_simulation<double>::options opts;
-        opts.individuals = 1;
+        simulation::options opts;
+        opts.individuals = individuals;
         opts.markers = markers;
         opts.components = c.get_height() + 1;
         opts.seed = seed;
         opts.p_min = 0.2;
         opts.p_max = 0.8;
         opts.c = c;
-        const auto d = tarn::bench::basic_simulation<double>::create(opts);
+        return simulation::create(opts);
+    }
+
+    /// Puts simulated frequencies with covariance c into settings.
+    void simulate_into(tarn::basic_settings<double>& settings, const matrix& c, std::size_t markers,
+                       std::uint64_t seed)
+    {
+        const auto d = simulate(c, markers, seed);
         settings.f = d.f;
         settings.rf = tarn::basic_settings<double>::create_rf(d.f);
         settings.mu = matrix(markers, 1);
@@ -300,6 +311,43 @@ namespace
             EXPECT_EQ(f.verdicts, expected) << "seed " << seed;
             EXPECT_EQ(f.c_verdicts, std::vector<verdict>(3, verdict::estimated)) << "seed " << seed;
         }
+    }
+
+    /// The same graph through the program, on genotypes drawn from the
+    /// simulated frequencies: the table says which parameters have no error,
+    /// and C's cells all keep theirs.
+    TEST(identification_sim, the_program_reports_parameters_seen_only_as_a_product_as_not_identified)
+    {
+        const temp_dir dir;
+        const std::string agi = dir.write("g.agi", "a b c\np\n3\na + c\np * b\np * b + a\n");
+        const std::vector<std::string> small = tarn::test::write_small_inputs(dir, 3);
+        const auto settings = tarn::test::make_settings({"-ai", agi, small[0], small[1]});
+        tarn::basic_agi_controller<double> truth(*settings);
+        matrix c(2, 2);
+        truth._decode_lower(c, {0.3, 0.01, 0.025, 0.03});
+        tarn::basic_symmetric<double>::mirror_lower(c);
+
+        const auto d = simulate(c, 3000, 7, 40);
+        {
+            tarn::bench::basic_text_sink g(dir.file("sim.dgm"));
+            d.write_dgm(g);
+            g.close();
+            tarn::bench::basic_text_sink f(dir.file("sim_f.txt"));
+            simulation::data::write_matrix(f, d.f);
+            f.close();
+        }
+        const tarn::test::run_result r = tarn::test::run_mvgfit(
+            {"-ai", agi, "-e", "1e-10", "-mi", "20000", "-co", "c.txt", "-jk", "30", "sim.dgm", "sim_f.txt"},
+            dir.path());
+        ASSERT_EQ(r.status, 0) << r.err;
+        const std::string table = r.out.substr(r.out.find("[Jackknife Standard Errors]\n"));
+        for (const char* name : {"b", "p"})
+            EXPECT_TRUE(std::regex_search(table, std::regex(std::string("\n") + name + "\t[-0-9.e+]+\tnan\tnot identified\n")))
+                << name << "\n" << table;
+        for (const char* name : {"a", "c"})
+            EXPECT_TRUE(std::regex_search(table, std::regex(std::string("\n") + name + "\t[-0-9.e+]+\t[0-9.e+-]+\n")))
+                << name << "\n" << table;
+        EXPECT_EQ(dir.read("c.txt.se").find("nan"), std::string::npos) << dir.read("c.txt.se");
     }
 
     /// A wrong topology fitted with --nonnegative: the edges that the true
