@@ -5,10 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include <lapacke.h>
-
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/symmetric.hpp"
 
 namespace tarn
 {
@@ -108,9 +107,8 @@ namespace tarn
                 }
             }
             basic_matrix<T> copy(c);
-            const lapack_int order = static_cast<lapack_int>(n);
-            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', order, copy.get_data(), order) != 0 ||
-                LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', order, copy.get_data(), order) != 0)
+            T log_det = T(0);
+            if (!basic_symmetric<T>::invert_lower(copy, log_det))
                 throw basic_error<char>("invalid C matrix is not positive semidefinite");
             return true;
         }

@@ -19,7 +19,7 @@
 #include "tarn/thread_team.hpp"
 #include "tarn/tuning.hpp"
 #include "tarn/result_file.hpp"
-#include "mvgfit/cholesky_inverse.hpp"
+#include "tarn/symmetric.hpp"
 #include "mvgfit/options.hpp"
 #include "mvgfit/reported_parameter.hpp"
 #include "mvgfit/settings.hpp"
@@ -103,7 +103,7 @@ namespace tarn
                                         " definite, or a parameter out of range)");
 
             _decode_lower(_c, best.point);
-            _mirror_lower(_c);
+            basic_symmetric<T>::mirror_lower(_c);
 
             std::ostringstream lle;
             lle << -best.value;
@@ -149,12 +149,12 @@ namespace tarn
                 return refused;
 
             T log_det = T(0);
-            if (!basic_cholesky_inverse<T>::invert_lower(_c, log_det))
+            if (!invert_usable(_c, log_det))
                 return refused;
             const std::size_t rk = _rk;
             T* c = _c.get_data();
             if (rk > 1)
-                _mirror_lower(_c);
+                basic_symmetric<T>::mirror_lower(_c);
 
             if (_team.size() > 1)
                 return _finish_objfunc_threaded(c, log_det);
@@ -204,6 +204,24 @@ namespace tarn
         /// factor, after emit_results the full C of the best vertex.
         const basic_matrix<T>& get_c() const { return _c; }
 
+        /// The step that every evaluation of the objective, in the fit and
+        /// in each jackknife refit, takes on a candidate C: both must refuse
+        /// the same candidates and reach the same digits. Replaces the lower
+        /// triangle of c by that of its inverse and sets log_det to log det c;
+        /// false, with c spoilt, when c is not usable: a cell on or below the
+        /// diagonal that is not positive (a NaN cell passes this test and is
+        /// caught by the factorisation), or c not positive definite.
+        static bool invert_usable(basic_matrix<T>& c, T& log_det)
+        {
+            const std::size_t order = c.get_width();
+            const T* data = c.get_data();
+            for (std::size_t i = 0; i < order; ++i)
+                for (std::size_t k = 0; k <= i; ++k)
+                    if (data[i * order + k] <= 0)
+                        return false;
+            return basic_symmetric<T>::invert_lower(c, log_det);
+        }
+
         /// Writes the C of params into the lower triangle of c (the upper one
         /// is not read) and returns false when params give no valid C. Called
         /// only by this class; public so that tests can check a decoding.
@@ -244,14 +262,6 @@ namespace tarn
 
         /// Markers per item of work on the threads.
         static constexpr std::size_t _marker_run = 4096;
-
-        static void _mirror_lower(basic_matrix<T>& m)
-        {
-            const std::size_t n = m.get_height();
-            for (std::size_t i = 0; i < n; ++i)
-                for (std::size_t k = 0; k < i; ++k)
-                    m(k, i) = m(i, k);
-        }
 
         std::size_t _rk;
         basic_matrix<T> _c;

@@ -15,7 +15,9 @@
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/result_file.hpp"
+#include "tarn/symmetric.hpp"
 #include "mvgfit/controller.hpp"
+#include "mvgfit/identification.hpp"
 #include "mvgfit/jackknife.hpp"
 #include "mvgfit/moments.hpp"
 #include "mvgfit/reported_parameter.hpp"
@@ -31,6 +33,8 @@ namespace tarn
     class basic_diagnostics
     {
     public:
+        typedef typename basic_identification<T>::verdict verdict;
+
         /// Blocks for S's standard errors when --jackknife does not give them.
         static constexpr std::size_t default_blocks = 100;
 
@@ -76,6 +80,10 @@ namespace tarn
             std::vector<T> errors;
             /// Errors of C's lower-triangle cells, row by row.
             std::vector<T> c_errors;
+            /// Whether each error stands: a quantity held at a bound or not
+            /// identified by the data has none (see identification.hpp).
+            std::vector<verdict> verdicts;
+            std::vector<verdict> c_verdicts;
         };
 
         /// Every refit starts at the optimum of the same refit on all
@@ -96,15 +104,23 @@ namespace tarn
             {
                 const std::vector<T> params = refit.fit(b, result.centre);
                 values[b] = _values(reported, params);
-                cells[b] = _lower(refit.c_of(params));
+                cells[b] = basic_symmetric<T>::lower_cells(refit.c_of(params));
             }
             const std::vector<std::size_t> counts = _counts(moments);
             const std::size_t markers = moments.get_markers();
             result.values = _values(reported, result.centre);
             result.errors = basic_jackknife<T>::standard_errors(result.values, values, counts, markers);
-            result.c_errors =
-                basic_jackknife<T>::standard_errors(_lower(refit.c_of(result.centre)), cells, counts, markers);
+            const std::vector<T> centre_cells = basic_symmetric<T>::lower_cells(refit.c_of(result.centre));
+            result.c_errors = basic_jackknife<T>::standard_errors(centre_cells, cells, counts, markers);
+            _judge(refit, moments, reported, result);
             return result;
+        }
+
+        /// What the table and the .se matrix hold in place of the error of a
+        /// quantity that has none, and why.
+        static const char* note(verdict v)
+        {
+            return v == verdict::at_bound ? "at bound" : v == verdict::not_identified ? "not identified" : "";
         }
 
         /// Standard errors of S's lower-triangle cells, row by row.
@@ -123,21 +139,38 @@ namespace tarn
         }
 
     private:
+        /// Judged at the refit on all markers, where the refits start: that
+        /// is where they stay when nothing pulls them away.
+        static void _judge(basic_refit<T>& refit, const basic_moments<T>& moments,
+                           const std::vector<reported_parameter>& reported, jackknife_result& result)
+        {
+            refit.select(moments.get_blocks());
+            const basic_identification<T> identification(
+                [&refit](const std::vector<T>& params) { return refit.value_at(params); },
+                [&refit](const std::vector<T>& params) { return refit.c_of(params); }, result.centre,
+                basic_controller<T>::refused, moments.get_markers());
+            for (std::size_t p = 0; p < reported.size(); ++p)
+            {
+                std::vector<T> gradient(result.centre.size(), T(0));
+                for (const std::size_t i : reported[p].indices)
+                    gradient[i] = T(1);
+                result.verdicts.push_back(identification.judge(gradient, result.errors[p], moments.get_blocks()));
+            }
+            const std::size_t rk = moments.get_rk();
+            const std::size_t blocks = moments.get_blocks();
+            std::size_t n = 0;
+            for (std::size_t i = 0; i < rk; ++i)
+                for (std::size_t k = 0; k <= i; ++k, ++n)
+                    result.c_verdicts.push_back(
+                        identification.judge(identification.cell_gradient(i, k), result.c_errors[n], blocks));
+        }
+
         static std::vector<std::size_t> _counts(const basic_moments<T>& moments)
         {
             std::vector<std::size_t> counts;
             for (std::size_t b = 0; b < moments.get_blocks(); ++b)
                 counts.push_back(moments.get_count(b));
             return counts;
-        }
-
-        static std::vector<T> _lower(const basic_matrix<T>& c)
-        {
-            std::vector<T> cells;
-            for (std::size_t i = 0; i < c.get_height(); ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    cells.push_back(c(i, k));
-            return cells;
         }
 
         static std::vector<T> _values(const std::vector<reported_parameter>& reported, const std::vector<T>& params)
@@ -155,24 +188,28 @@ namespace tarn
             const basic_options<T>& opts = settings.options;
             const jackknife_result result = jackknife(refit, moments, reported, best);
             const std::vector<T>& errors = result.errors;
-            const std::vector<T>& c_errors = result.c_errors;
+            std::vector<T> c_errors = result.c_errors;
+            for (std::size_t n = 0; n < c_errors.size(); ++n)
+                if (result.c_verdicts[n] != verdict::estimated)
+                    c_errors[n] = std::numeric_limits<T>::quiet_NaN();
 
             std::ostringstream table;
             table << std::scientific << std::setprecision(6);
             table << "parameter\tvalue\tstandard error\n";
             const std::vector<T> fitted = _values(reported, best);
             for (std::size_t p = 0; p < reported.size(); ++p)
-                table << reported[p].name << '\t' << fitted[p] << '\t' << errors[p] << '\n';
+            {
+                table << reported[p].name << '\t' << fitted[p] << '\t';
+                if (result.verdicts[p] == verdict::estimated)
+                    table << errors[p] << '\n';
+                else
+                    table << std::numeric_limits<T>::quiet_NaN() << '\t' << note(result.verdicts[p]) << '\n';
+            }
             std::cout << "\n[Jackknife Standard Errors]\n" << table.str() << std::flush;
 
             if (!opts.cout.empty())
             {
-                const std::size_t rk = fitted_c.get_height();
-                basic_matrix<T> m(rk, rk);
-                std::size_t n = 0;
-                for (std::size_t i = 0; i < rk; ++i)
-                    for (std::size_t k = 0; k <= i; ++k, ++n)
-                        m(i, k) = m(k, i) = c_errors[n];
+                const basic_matrix<T> m = basic_symmetric<T>::from_lower_cells(c_errors, fitted_c.get_height());
                 std::ostringstream text;
                 text << std::scientific << std::setprecision(16);
                 m.write(text);

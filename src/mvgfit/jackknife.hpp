@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "tarn/matrix.hpp"
-#include "mvgfit/cholesky_inverse.hpp"
+#include "tarn/symmetric.hpp"
 #include "mvgfit/controller.hpp"
 #include "mvgfit/moments.hpp"
 #include "mvgfit/simplex.hpp"
@@ -60,11 +60,7 @@ namespace tarn
         {
             basic_matrix<T> s;
             moments.leave_out(b, s);
-            std::vector<T> cells;
-            for (std::size_t i = 0; i < s.get_height(); ++i)
-                for (std::size_t k = 0; k <= i; ++k)
-                    cells.push_back(s(i, k));
-            return cells;
+            return basic_symmetric<T>::lower_cells(s);
         }
     };
 
@@ -99,8 +95,7 @@ namespace tarn
         /// all markers' S), starting at start.
         std::vector<T> fit(std::size_t b, const std::vector<T>& start)
         {
-            _moments.leave_out(b, _s);
-            _markers = static_cast<T>(_moments.markers_without(b));
+            select(b);
             const std::size_t n = start.size();
             _centre = start;
             _point.assign(n, T(0));
@@ -139,7 +134,15 @@ namespace tarn
             return _centre;
         }
 
-        /// The objective at params, for checks.
+        /// Makes value_at the objective with block b left out (b == blocks:
+        /// on all markers), as fit does.
+        void select(std::size_t b)
+        {
+            _moments.leave_out(b, _s);
+            _markers = static_cast<T>(_moments.markers_without(b));
+        }
+
+        /// The objective at params, on the markers of the last select or fit.
         T value_at(const std::vector<T>& params)
         {
             return _value_at(params);
@@ -151,9 +154,7 @@ namespace tarn
             basic_matrix<T> c(_rk, _rk);
             c.fill(T(0));
             _controller._decode_lower(c, params);
-            for (std::size_t i = 0; i < _rk; ++i)
-                for (std::size_t k = 0; k < i; ++k)
-                    c(k, i) = c(i, k);
+            basic_symmetric<T>::mirror_lower(c);
             return c;
         }
 
@@ -191,7 +192,7 @@ namespace tarn
             if (!_controller._decode_lower(_c, params))
                 return refused;
             T log_det = T(0);
-            if (!basic_cholesky_inverse<T>::invert_lower(_c, log_det))
+            if (!basic_controller<T>::invert_usable(_c, log_det))
                 return refused;
             const std::size_t rk = _rk;
             const T* c = _c.get_data();

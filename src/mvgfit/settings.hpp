@@ -10,6 +10,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/symmetric.hpp"
 #include "tarn/tuning.hpp"
 #include "tarn/verification.hpp"
 #include "mvgfit/agi_reader.hpp"
@@ -151,9 +152,7 @@ namespace tarn
                         c(i, k) += (rf(k, j) - m[k]) * d;
                 }
             }
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k < i; ++k)
-                    c(k, i) = c(i, k);
+            basic_symmetric<T>::mirror_lower(c);
             return c;
         }
     };

@@ -137,11 +137,34 @@ namespace
             if (plain_dir.exists("c.matrix"))
             {
                 EXPECT_NE(added.find("Writing C matrix standard errors to c.matrix.se\n"), std::string::npos);
-                tarn::matrix se;
-                se.read(diag_dir.file("c.matrix.se").c_str());
-                EXPECT_EQ(se.get_height(), 3u);
-                EXPECT_GT(se(1, 0), 0.0);
-                EXPECT_EQ(se(1, 0), se(0, 1));
+                // S's cells (1, 0) and (2, 0) are negative and C's cells must
+                // be positive: the fit is held at that bound, and what moves
+                // with it has no error (nan), in the table as in the file.
+                std::istringstream in(diag_dir.read("c.matrix.se"));
+                std::size_t height = 0;
+                std::size_t width = 0;
+                in >> height >> width;
+                ASSERT_EQ(height, 3u);
+                ASSERT_EQ(width, 3u);
+                std::string cells[3][3];
+                for (auto& row : cells)
+                    for (std::string& cell : row)
+                        in >> cell;
+                EXPECT_EQ(cells[1][0], "nan");
+                for (std::size_t i = 0; i < 3; ++i)
+                {
+                    for (std::size_t k = 0; k < 3; ++k)
+                    {
+                        EXPECT_EQ(cells[i][k], cells[k][i]);
+                        EXPECT_TRUE(cells[i][k] == "nan" || std::stod(cells[i][k]) > 0.0) << cells[i][k];
+                    }
+                }
+                EXPECT_GT(std::stod(cells[0][0]), 0.0);
+                if (mode.size() == 2)
+                {
+                    EXPECT_NE(added.find("\nC[1][0]\t2.235647e-02\tnan\tat bound\n"), std::string::npos) << added;
+                    EXPECT_NE(added.find("\nC[2][1]\t9.678995e-02\t6.254736e-03\n"), std::string::npos) << added;
+                }
             }
             if (plain_dir.exists("t.nwk"))
             {
