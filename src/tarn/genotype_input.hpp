@@ -1,0 +1,312 @@
+#ifndef TARN_FRONT_GENOTYPE_INPUT_HPP
+#define TARN_FRONT_GENOTYPE_INPUT_HPP
+
+#include <cstddef>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "genoconv/beagle_reader.hpp"
+#include "genoconv/converter.hpp"
+#include "genoconv/marker.hpp"
+#include "genoconv/plink_reader.hpp"
+#include "genoconv/text_lines.hpp"
+#include "genoconv/vcf_reader.hpp"
+#include "tarn/column_collector.hpp"
+#include "tarn/marker_table.hpp"
+#include "tarn/discrete_genotype_matrix.hpp"
+#include "tarn/error.hpp"
+#include "tarn/genotype_matrix.hpp"
+#include "tarn/genotype_matrix_factory.hpp"
+#include "tarn/packed_genotypes.hpp"
+
+namespace tarn
+{
+    /// The genotypes of a fit with what they are: the individuals, the
+    /// marker of every column, and every marker left out and why.
+    template <typename T>
+    struct basic_genotype_data
+    {
+        std::unique_ptr<basic_genotype_matrix<T>> g;
+        std::vector<std::string> individuals;
+        std::vector<basic_marker<char>> markers;
+        std::vector<basic_dropped_marker<char>> dropped;
+        /// Markers a reader passes over without naming them, as lines of
+        /// the marker table: "count<TAB>reason".
+        std::vector<std::string> uncounted;
+        /// Likelihood triples of zeros read as missing calls.
+        std::size_t mended_calls = 0;
+        std::string format;
+    };
+
+    /// Reads what `tarn admix` and `tarn project` take: a PLINK fileset (its
+    /// .bed or its prefix), a VCF or BCF (plain, gzip or bgzip), a .dgm, a
+    /// .lgm, or a beagle likelihood file (plain or gzip), with the readers
+    /// genoconv and the fitting programs use.
+    template <typename T>
+    class basic_genotype_input
+    {
+    public:
+        typedef basic_genotype_data<T> data_type;
+
+        static constexpr const char* all_missing_reason = "every call missing";
+        static constexpr const char* no_information_reason = "no call tells the genotypes apart";
+
+        /// The kind of input: "plink", "vcf", "beagle", "dgm" or "lgm".
+        static std::string kind_of(const std::string& path)
+        {
+            if (_ends_with(path, ".dgm"))
+                return "dgm";
+            if (_ends_with(path, ".lgm"))
+                return "lgm";
+            try
+            {
+                return basic_converter<char>::guess_format(path);
+            }
+            catch (const basic_error<char>&)
+            {
+                throw basic_error<char>() << "unsupported input '" << path
+                                          << "': give a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, "
+                                             ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)";
+            }
+        }
+
+        /// The path without the extension that names its kind: the default
+        /// prefix of the results.
+        static std::string base_of(const std::string& path)
+        {
+            for (const char* ext : {".bed", ".bim", ".fam", ".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz",
+                                    ".beagle", ".dgm", ".lgm"})
+                if (_ends_with(path, ext))
+                    return path.substr(0, path.size() - std::char_traits<char>::length(ext));
+            return path;
+        }
+
+        static data_type read(const std::string& path)
+        {
+            const std::string kind = kind_of(path);
+            data_type data;
+            if (kind == "plink")
+                _read_plink(path, data);
+            else if (kind == "vcf")
+                _read_vcf(path, data);
+            else if (kind == "beagle")
+                _read_beagle(path, data);
+            else if (kind == "dgm")
+                _read_dgm(path, data);
+            else
+                _read_lgm(path, data);
+            if (data.g->get_width() == 0)
+                throw basic_error<char>() << "no markers left to fit in '" << path << "'";
+            return data;
+        }
+
+    private:
+        static bool _ends_with(const std::string& text, const char* suffix)
+        {
+            const std::size_t n = std::char_traits<char>::length(suffix);
+            return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+        }
+
+        /// Streams a hard-call reader into data, leaving out markers
+        /// without a call.
+        template <typename TRead>
+        static void _collect_calls(std::size_t height, data_type& data, TRead&& read)
+        {
+            basic_column_collector<T> collector(height);
+            basic_marker<char> marker;
+            std::vector<char> codes;
+            while (read(marker, codes))
+            {
+                if (!basic_column_collector<T>::has_call(codes))
+                {
+                    data.dropped.push_back({marker, all_missing_reason});
+                    continue;
+                }
+                collector.add_calls(codes);
+                data.markers.push_back(marker);
+            }
+            data.g = collector.finish_calls();
+        }
+
+        template <typename TRead>
+        static void _collect_likelihoods(std::size_t height, data_type& data, TRead&& read)
+        {
+            basic_column_collector<T> collector(height);
+            basic_marker<char> marker;
+            std::vector<double> likelihoods;
+            while (read(marker, likelihoods))
+            {
+                data.mended_calls += basic_column_collector<T>::mend_zero_calls(likelihoods, height);
+                if (!basic_column_collector<T>::has_information(likelihoods, height))
+                {
+                    data.dropped.push_back({marker, no_information_reason});
+                    continue;
+                }
+                collector.add_likelihoods(likelihoods);
+                data.markers.push_back(marker);
+            }
+            data.g = collector.finish_likelihoods();
+        }
+
+        static void _read_plink(const std::string& path, data_type& data)
+        {
+            basic_plink_reader<char> reader(basic_plink_reader<char>::get_prefix(path));
+            data.format = "PLINK fileset";
+            data.individuals = reader.get_individuals();
+            _collect_calls(data.individuals.size(), data,
+                           [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
+        }
+
+        static void _read_vcf(const std::string& path, data_type& data)
+        {
+            basic_vcf_reader<char> reader(path);
+            data.individuals = reader.get_individuals();
+            const std::size_t n = data.individuals.size();
+            if (reader.has_format_field("GT") || !(reader.has_format_field("GL") || reader.has_format_field("PL")))
+            {
+                data.format = "VCF/BCF, hard calls (GT)";
+                _collect_calls(n, data,
+                               [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
+            }
+            else
+            {
+                data.format = "VCF/BCF, genotype likelihoods (GL or PL)";
+                _collect_likelihoods(n, data, [&reader](basic_marker<char>& m, std::vector<double>& l) {
+                    return reader.read(m, l, std::string());
+                });
+            }
+            const basic_skip_counts<char>& counts = reader.get_counts();
+            _add_uncounted(data, counts.no_alternate, "sites without an alternate allele");
+            _add_uncounted(data, counts.multiallelic, "multi-allelic sites");
+            _add_uncounted(data, counts.symbolic_only, "sites with only symbolic alternate alleles");
+        }
+
+        static void _add_uncounted(data_type& data, std::size_t count, const char* what)
+        {
+            if (count != 0)
+                data.uncounted.push_back(std::to_string(count) + "\t" + what);
+        }
+
+        static void _read_beagle(const std::string& path, data_type& data)
+        {
+            basic_beagle_reader<char> reader(path);
+            data.format = "beagle genotype likelihoods";
+            data.individuals = reader.get_individuals();
+            _collect_likelihoods(data.individuals.size(), data,
+                                 [&reader](basic_marker<char>& m, std::vector<double>& l) { return reader.read(m, l); });
+        }
+
+        static void _read_dgm(const std::string& path, data_type& data)
+        {
+            data.format = "hard-call matrix (.dgm)";
+            basic_packed_genotypes<char> packed;
+            packed.read(path.c_str());
+            const std::size_t width = packed.get_width();
+            std::vector<basic_marker<char>> markers = _side_markers(path, width);
+            std::vector<bool> empty(width, false);
+            for (std::size_t j = 0; j < width; ++j)
+            {
+                std::size_t counts[4];
+                packed.count_column(j, counts);
+                empty[j] = counts[3] == packed.get_height();
+            }
+            for (std::size_t j = 0; j < width; ++j)
+                if (empty[j])
+                    data.dropped.push_back({markers[j], all_missing_reason});
+                else
+                    data.markers.push_back(markers[j]);
+            const std::size_t height = packed.get_height();
+            packed.remove_all_missing_markers();
+            if (packed.get_width() == 0)
+                packed = basic_packed_genotypes<char>(height, 0);
+            data.individuals = _side_individuals(path, height);
+            data.g = std::make_unique<basic_discrete_genotype_matrix<T>>(std::move(packed));
+        }
+
+        static void _read_lgm(const std::string& path, data_type& data)
+        {
+            data.format = "likelihood matrix (.lgm)";
+            data.g = basic_genotype_matrix_factory<T>::create(path);
+            data.markers = _side_markers(path, data.g->get_width());
+            data.individuals = _side_individuals(path, data.g->get_height());
+        }
+
+        static std::string _stem(const std::string& path) { return path.substr(0, path.size() - 4); }
+
+        /// The markers genoconv lists beside a matrix it wrote (ID,
+        /// chromosome, position, counted allele); numbers 1, 2, .. where
+        /// there is no list. The other allele is not known.
+        static std::vector<basic_marker<char>> _side_markers(const std::string& path, std::size_t width)
+        {
+            const std::string list = _stem(path) + ".markers";
+            std::vector<basic_marker<char>> markers;
+            std::ifstream in(list);
+            if (!in)
+            {
+                for (std::size_t j = 0; j < width; ++j)
+                {
+                    basic_marker<char> m;
+                    m.id = std::to_string(j + 1);
+                    m.chromosome = m.position = m.allele = m.other_allele = ".";
+                    markers.push_back(m);
+                }
+                return markers;
+            }
+            std::string line;
+            std::vector<std::string> fields;
+            for (std::size_t number = 1; std::getline(in, line); ++number)
+            {
+                if (basic_text_lines<char>::is_blank(line))
+                    continue;
+                basic_text_lines<char>::split(line, fields);
+                if (fields.size() != 4)
+                    throw basic_error<char>() << "malformed line " << number << " of '" << list
+                                              << "': expected ID, chromosome, position and allele, found "
+                                              << fields.size() << " fields";
+                basic_marker<char> m;
+                m.id = fields[0];
+                m.chromosome = fields[1];
+                m.position = fields[2];
+                m.allele = fields[3];
+                m.other_allele = ".";
+                markers.push_back(m);
+            }
+            if (markers.size() != width)
+                throw basic_error<char>() << "'" << list << "' lists " << markers.size() << " markers, but '" << path
+                                          << "' has " << width;
+            return markers;
+        }
+
+        static std::vector<std::string> _side_individuals(const std::string& path, std::size_t height)
+        {
+            const std::string list = _stem(path) + ".individuals";
+            std::vector<std::string> ids;
+            std::ifstream in(list);
+            std::string line;
+            std::vector<std::string> fields;
+            while (in && std::getline(in, line))
+            {
+                basic_text_lines<char>::split(line, fields);
+                if (!fields.empty())
+                    ids.push_back(fields[0]);
+            }
+            if (!in.is_open())
+                for (std::size_t i = 0; i < height; ++i)
+                    ids.push_back(std::to_string(i + 1));
+            else if (ids.size() != height)
+                throw basic_error<char>() << "'" << list << "' lists " << ids.size() << " individuals, but '" << path
+                                          << "' has " << height;
+            return ids;
+        }
+    };
+
+    using genotype_data = basic_genotype_data<double>;
+    using genotype_input = basic_genotype_input<double>;
+}
+
+#endif
