@@ -56,6 +56,7 @@ namespace tarn
                 basic_result_set<T>::check_creatable(prefix, k);
 
             basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
+            settings.decide_threads(data.g->get_height() * data.g->get_width());
             if (folds != 0 && data.g->as_dgm() == nullptr)
                 throw basic_error<char>() << "--cv needs hard calls, but '" << input << "' holds genotype likelihoods";
 
@@ -129,7 +130,7 @@ namespace tarn
                 << _describe_input() << '\n'
                 << "K: " << k << '\n'
                 << "method: " << _settings.method_name() << ", extrapolation "
-                << (_settings.accelerate ? "on" : "off") << ", " << _settings.threads << " threads\n"
+                << (_settings.accelerate ? "on" : "off") << ", " << _settings.describe_threads() << '\n'
                 << "stopping rule: " << _settings.describe_stop() << '\n';
 
             const basic_genotype_matrix<T>& g = *_data.g;

@@ -28,6 +28,7 @@ namespace tarn
 
         fit_method method = fit_method::actfit;
         std::uint32_t seed = 1;
+        /// Decided by decide_threads once G is read.
         std::size_t threads = 1;
         basic_fit_limits<T> limits;
         bool accelerate = true;
@@ -65,12 +66,33 @@ namespace tarn
             if (given_threads == 0 || given_threads < -1 || given_threads > static_cast<long long>(thread_team::max_threads))
                 throw basic_error<char>() << "invalid value for --threads option: " << given_threads << " (1 to "
                                           << thread_team::max_threads << ")";
-            threads = given_threads == -1 ? cpu_budget::detect() : static_cast<std::size_t>(given_threads);
-            if (threads > thread_team::max_threads)
-                threads = thread_team::max_threads;
+            _given_threads = given_threads == -1 ? 0 : static_cast<std::size_t>(given_threads);
+            threads = _given_threads;
+        }
+
+        /// Genotypes a thread of the default needs to be worth its
+        /// hand-overs: below this, more threads only wait on each other (on
+        /// a busy machine, 48 x 300 calls took 10.5 s on 8 threads against
+        /// 0.03 s on one).
+        static constexpr std::size_t cells_per_thread = 500000;
+
+        /// Sets the threads for G's cells: those given, or the CPUs this
+        /// process may use, one per cells_per_thread genotypes at most.
+        void decide_threads(std::size_t cells)
+        {
+            if (_given_threads != 0)
+                return;
+            const std::size_t worth = cells / cells_per_thread;
+            const std::size_t budget = cpu_budget::detect();
+            threads = worth < 1 ? 1 : (worth < budget ? worth : budget);
         }
 
         const char* method_name() const { return method == fit_method::actfit ? "actfit" : "lemfit"; }
+
+        std::string describe_threads() const
+        {
+            return threads == 1 ? std::string("1 thread") : std::to_string(threads) + " threads";
+        }
 
         /// The stopping rule in words, for the logs.
         std::string describe_stop() const
@@ -82,6 +104,10 @@ namespace tarn
                 out << ", " << limits.max_seconds << " s";
             return out.str();
         }
+
+    private:
+        /// 0 when --threads was not given.
+        std::size_t _given_threads = 0;
     };
 
     using fit_settings = basic_fit_settings<double>;

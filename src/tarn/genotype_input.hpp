@@ -228,12 +228,48 @@ namespace tarn
             data.g = std::make_unique<basic_discrete_genotype_matrix<T>>(std::move(packed));
         }
 
+        /// Markers whose calls all carry no information are left out, as
+        /// they are from every other input, so that one data set gives the
+        /// same columns (and the same start) whatever file it comes in.
         static void _read_lgm(const std::string& path, data_type& data)
         {
             data.format = "likelihood matrix (.lgm)";
-            data.g = basic_genotype_matrix_factory<T>::create(path);
-            data.markers = _side_markers(path, data.g->get_width());
-            data.individuals = _side_individuals(path, data.g->get_height());
+            std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create(path);
+            const basic_likelihood_genotype_matrix<T>& l = *g->as_lgm();
+            const std::size_t height = g->get_height();
+            const std::size_t width = g->get_width();
+            const std::vector<basic_marker<char>> markers = _side_markers(path, width);
+            data.individuals = _side_individuals(path, height);
+            std::vector<double> column(3 * height);
+            const auto load = [&](std::size_t j) {
+                for (std::size_t i = 0; i < height; ++i)
+                {
+                    column[i] = static_cast<double>(l.get_g0()(i, j));
+                    column[height + i] = static_cast<double>(l.get_g1()(i, j));
+                    column[2 * height + i] = static_cast<double>(l.get_g2()(i, j));
+                }
+                return basic_column_collector<T>::has_information(column, height);
+            };
+            std::vector<bool> kept(width);
+            for (std::size_t j = 0; j < width; ++j)
+            {
+                kept[j] = load(j);
+                if (kept[j])
+                    data.markers.push_back(markers[j]);
+                else
+                    data.dropped.push_back({markers[j], no_information_reason});
+            }
+            if (data.dropped.empty())
+            {
+                data.g = std::move(g);
+                return;
+            }
+            basic_column_collector<T> collector(height);
+            for (std::size_t j = 0; j < width; ++j)
+                if (kept[j] && load(j))
+                    collector.add_likelihoods(column);
+            g.reset();
+            data.g = collector.finish_likelihoods();
         }
 
         static std::string _stem(const std::string& path) { return path.substr(0, path.size() - 4); }

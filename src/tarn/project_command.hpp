@@ -35,7 +35,7 @@ namespace tarn
 
         static void run(basic_args<char>& args, const std::string& command_line)
         {
-            const basic_fit_settings<T> settings(args);
+            basic_fit_settings<T> settings(args);
             const std::string ref = args.read<std::string>("--ref", nullptr, std::string());
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
             const long long min_markers =
@@ -76,6 +76,7 @@ namespace tarn
 
             std::unique_ptr<basic_genotype_matrix<T>> g = _select(*data.g, matching);
             data.g.reset();
+            settings.decide_threads(g->get_height() * g->get_width());
             basic_matrix<T> f(k, matching.pairs.size());
             for (std::size_t c = 0; c < matching.pairs.size(); ++c)
                 for (std::size_t kk = 0; kk < k; ++kk)
@@ -97,7 +98,7 @@ namespace tarn
                 << "markers: " << counts.str() << '\n'
                 << "K: " << k << '\n'
                 << "method: " << settings.method_name() << ", extrapolation " << (settings.accelerate ? "on" : "off")
-                << ", " << settings.threads << " threads\n"
+                << ", " << settings.describe_threads() << '\n'
                 << "stopping rule: " << settings.describe_stop() << '\n'
                 << line << '\n'
                 << "result: " << basic_fit_loop<T>::describe(outcome.end) << '\n';
