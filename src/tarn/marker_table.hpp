@@ -53,7 +53,7 @@ namespace tarn
                 write_marker_reason(d, out);
             }
             for (const string_type& line : uncounted)
-                out << "#dropped\t" << line << '\n';
+                out << "#dropped-unlisted\t" << line << '\n';
         }
 
         static void write_marker_reason(const basic_dropped_marker<TChar>& d, std::basic_ostream<TChar>& out)

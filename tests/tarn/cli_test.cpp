@@ -179,6 +179,20 @@ TEST(TarnAdmix, ResultsAreThePlainLayoutAPlainReaderTakes)
     EXPECT_TRUE(contains(dir.read("g.3.log"), "result: converged"));
 }
 
+TEST(TarnAdmix, SitesTheVcfReaderPassesOverAreCountedInTheMarkerTable)
+{
+    temp_dir dir;
+    std::string vcf = sample().vcf();
+    std::string site = "1\t99999\trsmulti\tA\tC,G\t.\tPASS\t.\tGT";
+    for (std::size_t i = 0; i < sample().individuals; ++i)
+        site += "\t0/1";
+    vcf += site + "\n";
+    const run_result run = run_tarn({"admix", dir.write("g.vcf", vcf), "2", "-mi", "1"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(contains(run.out, "299 markers fitted, 2 left out")) << run.out;
+    EXPECT_TRUE(contains(dir.read("g.2.markers"), "\n#dropped-unlisted\t1\tmulti-allelic sites\n"));
+}
+
 TEST(TarnAdmix, OneComponentGivesTheAlleleFrequencies)
 {
     temp_dir dir;
@@ -244,6 +258,21 @@ TEST(TarnAdmix, AStopBeforeConvergenceIsSaidOnScreenAndInTheLog)
         EXPECT_TRUE(contains(run.out, c.said)) << run.out;
         EXPECT_TRUE(contains(dir.read("g.2.log"), c.said)) << dir.read("g.2.log");
     }
+}
+
+TEST(TarnAdmix, AProgressLineOnATerminalOnly)
+{
+    temp_dir dir;
+    sample().write_plink(dir, "g");
+    // script gives tarn a terminal.
+    const std::string command = std::string(TARN_TARN_PATH) + " admix " + dir.file("g.bed") + " 2 -mi 3";
+    const run_result terminal = tarn::test::run_program("/usr/bin/script", {"-qec", command, "/dev/null"});
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_TRUE(contains(terminal.out, "\r\033[KK=2 run 1/1 (seed 1): iteration 3, log-likelihood ")) << terminal.out;
+    const run_result plain = run_tarn({"admix", dir.file("g.bed"), "2", "-mi", "3"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.err, "");
+    EXPECT_FALSE(contains(plain.out, "\r"));
 }
 
 TEST(TarnAdmix, ThreadsDoNotChangeTheResults)
