@@ -31,7 +31,13 @@ namespace tarn
     class basic_admix_command
     {
     public:
-        static void run(basic_args<char>& args, const std::string& command_line)
+        /// The exit status of a user's interrupt: the shell's for a program
+        /// ended by SIGINT, so that `tarn admix ... && next` stops there,
+        /// although the fit so far was written.
+        static constexpr int interrupted_status = 130;
+
+        /// Returns the exit status: 0, or interrupted_status.
+        static int run(basic_args<char>& args, const std::string& command_line)
         {
             basic_fit_settings<T> settings(args);
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
@@ -65,7 +71,8 @@ namespace tarn
             command._report(command._describe_input());
             for (const std::size_t k : ks)
                 if (!command._fit_k(k))
-                    break;
+                    return interrupted_status;
+            return 0;
         }
 
     private:

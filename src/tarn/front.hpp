@@ -48,10 +48,10 @@ namespace tarn
             }
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
-                            [&](basic_args<TChar>& args) { basic_admix_command<double>::run(args, _join(words)); });
+                            [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
-                            [&](basic_args<TChar>& args) { basic_project_command<double>::run(args, _join(words)); });
+                            [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
             if (!command.empty() && command[0] == '-')
@@ -104,8 +104,7 @@ namespace tarn
                     std::cout << usage;
                     return 0;
                 }
-                run(args);
-                return 0;
+                return run(args);
             }
             catch (const std::exception& e)
             {

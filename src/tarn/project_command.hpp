@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarn/admix_command.hpp"
 #include "tarn/args.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/error.hpp"
@@ -33,7 +34,8 @@ namespace tarn
     public:
         static constexpr std::size_t default_min_markers = 100;
 
-        static void run(basic_args<char>& args, const std::string& command_line)
+        /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
+        static int run(basic_args<char>& args, const std::string& command_line)
         {
             basic_fit_settings<T> settings(args);
             const std::string ref = args.read<std::string>("--ref", nullptr, std::string());
@@ -118,6 +120,7 @@ namespace tarn
                           << line << '\n'
                           << "wrote " << q_path << " and " << log_path
                           << (outcome.end == fit_end::interrupted ? " (interrupted)" : "") << std::endl;
+            return outcome.end == fit_end::interrupted ? basic_admix_command<T>::interrupted_status : 0;
         }
 
     private:

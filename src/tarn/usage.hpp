@@ -53,7 +53,8 @@ namespace tarn
                    "  -h, --help                show this help\n"
                    "\n"
                    "The first Ctrl-C ends the current fit after its iteration and writes its results,\n"
-                   "marked as interrupted in the log; a second one ends tarn at once.\n";
+                   "marked as interrupted in the log, and tarn exits with status 130; a second one ends\n"
+                   "tarn at once.\n";
         }
 
         static const TChar* project()

@@ -97,7 +97,8 @@ TEST(TarnInterrupt, TheFirstCtrlCWritesTheFitSoFarMarkedAsInterrupted)
     tarn.interrupt();
     const int status = tarn.wait();
     ASSERT_TRUE(WIFEXITED(status)) << tarn.screen();
-    EXPECT_EQ(WEXITSTATUS(status), 0) << tarn.screen();
+    // The shell's status for an interrupt, so that a script stops there.
+    EXPECT_EQ(WEXITSTATUS(status), 130) << tarn.screen();
     const std::string screen = tarn.screen();
     EXPECT_TRUE(contains(screen, "K=2 run 1/1 (seed 1): NOT converged: interrupted after ")) << screen;
     EXPECT_TRUE(contains(screen, "(interrupted)")) << screen;
@@ -122,7 +123,9 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
     // K = 8 makes an iteration long enough that both signals come in it.
     running_tarn tarn(dir, endless_fit(dir, "8"));
     tarn.interrupt();
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    // Apart enough that the two are not merged into one pending signal,
+    // close enough to fall in the same iteration.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tarn.interrupt();
     const int status = tarn.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
