@@ -24,7 +24,7 @@ namespace tarn
     {
         /// Converged when an iteration gains at most this share of the
         /// log-likelihood's size.
-        T tolerance = T(1.0e-8);
+        T tolerance = T(1.0e-10);
         /// Iterations at most (0: the start is the result).
         std::size_t max_iterations = 1000;
         /// Seconds at most, 0 for no limit.

@@ -23,7 +23,7 @@ namespace tarn
     {
     public:
         /// Defaults measured on HapMap3 and simulated data (README, "tarn").
-        static constexpr T default_tolerance = T(1.0e-8);
+        static constexpr T default_tolerance = T(1.0e-10);
         static constexpr std::size_t default_max_iterations = 2000;
 
         fit_method method = fit_method::actfit;
