@@ -52,7 +52,9 @@ namespace tarn
                 const marker_type& want = reference[r];
                 const marker_type& have = input[j];
                 bool flip = false;
-                if (_same(have.allele, want.allele) && _compatible(have.other_allele, want.other_allele))
+                if (have.allele == "." && want.allele == ".")
+                    flip = false; // both from lists that name no alleles: taken as they are
+                else if (_same(have.allele, want.allele) && _compatible(have.other_allele, want.other_allele))
                     flip = false;
                 else if (_same(have.other_allele, want.allele) && _compatible(have.allele, want.other_allele))
                     flip = true;

@@ -217,7 +217,7 @@ TEST(TarnMarkerMatching, FlipsLeavesOutAndKeepsTheFitsOrder)
 {
     const std::vector<tarn::marker> reference = {
         make_marker("a", "A", "G"), make_marker("b", "C", "T"), make_marker("c", "G", "T"),
-        make_marker("d", "A", "C"), make_marker(".", "A", "C"),
+        make_marker("d", "A", "C"), make_marker(".", "A", "C"), make_marker("7", ".", "."),
     };
     std::vector<tarn::marker> input = {
         make_marker("d", "A", "C"),   // same
@@ -227,13 +227,15 @@ TEST(TarnMarkerMatching, FlipsLeavesOutAndKeepsTheFitsOrder)
         make_marker("a", "A", "G"),   // same
         make_marker("a", "A", "G"),   // repeated
         make_marker(".", "C", "A"),   // by place 1:100, flipped
+        make_marker("7", ".", "."),   // alleles named on neither side
+        make_marker("a", ".", "."),   // alleles named on one side only
     };
     const tarn::marker_matching matching(reference, input);
-    ASSERT_EQ(matching.pairs.size(), 4u);
-    const std::size_t inputs[] = {4, 2, 0, 6};
-    const std::size_t refs[] = {0, 1, 3, 4};
-    const bool flips[] = {false, true, false, true};
-    for (std::size_t c = 0; c < 4; ++c)
+    ASSERT_EQ(matching.pairs.size(), 5u);
+    const std::size_t inputs[] = {4, 2, 0, 6, 7};
+    const std::size_t refs[] = {0, 1, 3, 4, 5};
+    const bool flips[] = {false, true, false, true, false};
+    for (std::size_t c = 0; c < 5; ++c)
     {
         EXPECT_EQ(matching.pairs[c].input, inputs[c]);
         EXPECT_EQ(matching.pairs[c].reference, refs[c]);
@@ -241,7 +243,7 @@ TEST(TarnMarkerMatching, FlipsLeavesOutAndKeepsTheFitsOrder)
     }
     EXPECT_EQ(matching.flipped, 2u);
     EXPECT_EQ(matching.not_in_reference, 1u);
-    EXPECT_EQ(matching.allele_mismatch, 1u);
+    EXPECT_EQ(matching.allele_mismatch, 2u);
     EXPECT_EQ(matching.repeated, 1u);
     EXPECT_EQ(matching.reference_missing, 1u);
 }
