@@ -22,10 +22,14 @@ namespace tarn
     class basic_column_collector
     {
     public:
-        explicit basic_column_collector(std::size_t height)
+        /// expected_width, when the reader knows its marker count, lets the
+        /// calls be packed straight into G: no second copy of G is made.
+        explicit basic_column_collector(std::size_t height, std::size_t expected_width = 0)
             : _height(height)
             , _column(height, 1)
         {
+            if (expected_width != 0)
+                _packed = basic_packed_genotypes<char>(height, expected_width);
         }
 
         std::size_t get_width() const { return _width; }
@@ -69,7 +73,10 @@ namespace tarn
             for (std::size_t i = 0; i < _height; ++i)
                 _column.set(i, 0, codes[i]);
             const std::uint8_t* bytes = _column.get_data();
-            _bytes.insert(_bytes.end(), bytes, bytes + _column.get_byte_count());
+            if (_width < _packed.get_width())
+                std::memcpy(_packed.get_data() + _width * _packed.get_stride(), bytes, _column.get_byte_count());
+            else
+                _bytes.insert(_bytes.end(), bytes, bytes + _column.get_byte_count());
             ++_width;
         }
 
@@ -79,11 +86,23 @@ namespace tarn
             ++_width;
         }
 
+        /// Every column added must hold a call.
         std::unique_ptr<basic_genotype_matrix<T>> finish_calls()
         {
+            if (_packed.get_width() != 0 && _bytes.empty())
+            {
+                // The columns never filled are all missing, and only they.
+                _packed.remove_all_missing_markers();
+                if (_packed.get_width() == 0)
+                    _packed = basic_packed_genotypes<char>(_height, 0);
+                return std::make_unique<basic_discrete_genotype_matrix<T>>(std::move(_packed));
+            }
             basic_packed_genotypes<char> packed(_height, _width);
+            const std::size_t held = _packed.get_byte_count();
+            if (held != 0)
+                std::memcpy(packed.get_data(), _packed.get_data(), held);
             if (!_bytes.empty())
-                std::memcpy(packed.get_data(), _bytes.data(), _bytes.size());
+                std::memcpy(packed.get_data() + held, _bytes.data(), _bytes.size());
             std::vector<std::uint8_t>().swap(_bytes);
             return std::make_unique<basic_discrete_genotype_matrix<T>>(std::move(packed));
         }
@@ -107,6 +126,7 @@ namespace tarn
         std::size_t _height;
         std::size_t _width = 0;
         basic_packed_genotypes<char> _column;
+        basic_packed_genotypes<char> _packed;
         std::vector<std::uint8_t> _bytes;
         std::vector<double> _likelihoods;
     };

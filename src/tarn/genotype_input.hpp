@@ -114,10 +114,11 @@ namespace tarn
 
         /// Streams a hard-call reader into data, leaving out markers
         /// without a call.
+        /// expected_width: the reader's marker count, 0 when unknown.
         template <typename TRead>
-        static void _collect_calls(std::size_t height, data_type& data, TRead&& read)
+        static void _collect_calls(std::size_t height, std::size_t expected_width, data_type& data, TRead&& read)
         {
-            basic_column_collector<T> collector(height);
+            basic_column_collector<T> collector(height, expected_width);
             basic_marker<char> marker;
             std::vector<char> codes;
             while (read(marker, codes))
@@ -158,7 +159,7 @@ namespace tarn
             basic_plink_reader<char> reader(basic_plink_reader<char>::get_prefix(path));
             data.format = "PLINK fileset";
             data.individuals = reader.get_individuals();
-            _collect_calls(data.individuals.size(), data,
+            _collect_calls(data.individuals.size(), reader.get_marker_count(), data,
                            [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
         }
 
@@ -170,7 +171,7 @@ namespace tarn
             if (reader.has_format_field("GT") || !(reader.has_format_field("GL") || reader.has_format_field("PL")))
             {
                 data.format = "VCF/BCF, hard calls (GT)";
-                _collect_calls(n, data,
+                _collect_calls(n, 0, data,
                                [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
             }
             else

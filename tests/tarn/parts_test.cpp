@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "tarn/column_collector.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
@@ -96,6 +97,34 @@ TEST(TarnCpuBudget, TheTightestQuotaOnTheWayToTheRoot)
     dir.write("nolist", "");
     EXPECT_DOUBLE_EQ(tarn::cpu_budget::read_quota(dir.file("nolist"), dir.file("v1")), 0);
     EXPECT_DOUBLE_EQ(tarn::cpu_budget::read_quota(dir.file("missing"), dir.file("v1")), 0);
+}
+
+TEST(TarnColumnCollector, PacksTheColumnsGivenWhateverWidthWasExpected)
+{
+    // Five individuals (a byte and a spare), columns as a reader streams them.
+    const std::vector<std::string> columns = {"01232", "22100", "30201", "11113"};
+    tarn::basic_matrix<char> codes(5, columns.size());
+    for (std::size_t j = 0; j < columns.size(); ++j)
+        for (std::size_t i = 0; i < 5; ++i)
+            codes(i, j) = columns[j][i];
+    const std::string expected = tarn::packed_genotypes::from_codes(codes).str();
+    // Unknown, exact, more than given (a marker left out), fewer than given.
+    for (const std::size_t expected_width : {0, 4, 6, 2})
+    {
+        tarn::basic_column_collector<double> collector(5, expected_width);
+        for (const std::string& column : columns)
+            collector.add_calls(std::vector<char>(column.begin(), column.end()));
+        const auto g = collector.finish_calls();
+        EXPECT_EQ(g->as_dgm()->get_packed().str(), expected) << expected_width;
+    }
+    EXPECT_FALSE(tarn::basic_column_collector<double>::has_call({'3', '3', '9'}));
+    EXPECT_TRUE(tarn::basic_column_collector<double>::has_call({'3', '0'}));
+    std::vector<double> likelihoods = {0, 1, 0.5, 0, 1, 0.5, 0, 1, 0.5};
+    EXPECT_EQ(tarn::basic_column_collector<double>::mend_zero_calls(likelihoods, 3), 1u);
+    EXPECT_EQ(likelihoods, (std::vector<double>{1, 1, 0.5, 1, 1, 0.5, 1, 1, 0.5}));
+    EXPECT_FALSE(tarn::basic_column_collector<double>::has_information(likelihoods, 3));
+    likelihoods[8] = 0.25;
+    EXPECT_TRUE(tarn::basic_column_collector<double>::has_information(likelihoods, 3));
 }
 
 TEST(TarnFitLoop, StopsForEachReasonAndSaysWhich)
