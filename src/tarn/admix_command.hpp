@@ -104,20 +104,14 @@ namespace tarn
             std::ostringstream out;
             out << "input: '" << _input << "' (" << _data.format << "), " << _data.individuals.size()
                 << " individuals, " << _data.markers.size() << " markers fitted";
-            const std::size_t left_out = _data.dropped.size() + _uncounted();
+            std::size_t left_out = _data.dropped.size();
+            for (const auto& count : _data.unlisted)
+                left_out += count.first;
             if (left_out != 0)
                 out << ", " << left_out << " left out (listed in the .markers files)";
             if (_data.mended_calls != 0)
                 out << "; " << _data.mended_calls << " calls with every likelihood 0 read as missing";
             return out.str();
-        }
-
-        std::size_t _uncounted() const
-        {
-            std::size_t total = 0;
-            for (const std::string& line : _data.uncounted)
-                total += std::stoul(line.substr(0, line.find('\t')));
-            return total;
         }
 
         void _report(const std::string& line)

@@ -35,9 +35,8 @@ namespace tarn
         std::vector<std::string> individuals;
         std::vector<basic_marker<char>> markers;
         std::vector<basic_dropped_marker<char>> dropped;
-        /// Markers a reader passes over without naming them, as lines of
-        /// the marker table: "count<TAB>reason".
-        std::vector<std::string> uncounted;
+        /// Markers a reader passes over without naming them: how many, and why.
+        std::vector<std::pair<std::size_t, std::string>> unlisted;
         /// Likelihood triples of zeros read as missing calls.
         std::size_t mended_calls = 0;
         std::string format;
@@ -182,15 +181,15 @@ namespace tarn
                 });
             }
             const basic_skip_counts<char>& counts = reader.get_counts();
-            _add_uncounted(data, counts.no_alternate, "sites without an alternate allele");
-            _add_uncounted(data, counts.multiallelic, "multi-allelic sites");
-            _add_uncounted(data, counts.symbolic_only, "sites with only symbolic alternate alleles");
+            _add_unlisted(data, counts.no_alternate, "sites without an alternate allele");
+            _add_unlisted(data, counts.multiallelic, "multi-allelic sites");
+            _add_unlisted(data, counts.symbolic_only, "sites with only symbolic alternate alleles");
         }
 
-        static void _add_uncounted(data_type& data, std::size_t count, const char* what)
+        static void _add_unlisted(data_type& data, std::size_t count, const char* what)
         {
             if (count != 0)
-                data.uncounted.push_back(std::to_string(count) + "\t" + what);
+                data.unlisted.emplace_back(count, what);
         }
 
         static void _read_beagle(const std::string& path, data_type& data)
