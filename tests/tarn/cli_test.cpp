@@ -51,11 +51,8 @@ namespace
         return worst;
     }
 
-    const admixed_sample& sample()
-    {
-        static const admixed_sample s(48, 300, 7);
-        return s;
-    }
+    /// The sample most tests fit; drawn anew each time, which is cheap.
+    admixed_sample sample() { return admixed_sample(48, 300, 7); }
 
     /// One input in one format, written into dir; returns the argument.
     struct input_case
@@ -182,9 +179,10 @@ TEST(TarnAdmix, ResultsAreThePlainLayoutAPlainReaderTakes)
 TEST(TarnAdmix, SitesTheVcfReaderPassesOverAreCountedInTheMarkerTable)
 {
     temp_dir dir;
-    std::string vcf = sample().vcf();
+    const admixed_sample drawn = sample();
+    std::string vcf = drawn.vcf();
     std::string site = "1\t99999\trsmulti\tA\tC,G\t.\tPASS\t.\tGT";
-    for (std::size_t i = 0; i < sample().individuals; ++i)
+    for (std::size_t i = 0; i < drawn.individuals; ++i)
         site += "\t0/1";
     vcf += site + "\n";
     const run_result run = run_tarn({"admix", dir.write("g.vcf", vcf), "2", "-mi", "1"});
@@ -202,14 +200,15 @@ TEST(TarnAdmix, OneComponentGivesTheAlleleFrequencies)
     for (const auto& row : read_rows(dir.read("g.1.Q")))
         EXPECT_EQ(row, std::vector<double>{1.0});
     const std::vector<std::vector<double>> p = read_rows(dir.read("g.1.P"));
+    const admixed_sample drawn = sample();
     std::size_t row = 0;
-    for (std::size_t j = 0; j < sample().markers; ++j)
+    for (std::size_t j = 0; j < drawn.markers; ++j)
     {
         if (j == admixed_sample::empty_marker)
             continue;
         double copies = 0;
         double called = 0;
-        for (const int call : sample().calls[j])
+        for (const int call : drawn.calls[j])
             if (call != 3)
             {
                 copies += call;
