@@ -536,6 +536,18 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
     dir.write("bad.2.markers", "rs1\t1\t1\tA\tG\nrs2\t1\t2\tA\tG\n");
     dir.write("short.2.P", "0.5 0.5\n");
     dir.write("short.2.markers", "rs1\t1\t1\tA\tG\nrs2\t1\t2\tA\tG\n");
+    dir.write("m.dgm", "2 3\n012\n210\n");
+    dir.write("m.markers", "a\t1\t1\tA\nb\t1\t2\tA\n");
+    dir.write("n.dgm", "2 3\n012\n210\n");
+    dir.write("n.markers", "a\t1\t1\n");
+    dir.write("o.dgm", "2 3\n012\n210\n");
+    dir.write("o.individuals", "x\n");
+    dir.write("e.dgm", "2 2\n33\n33\n");
+    dir.write("mal.2.P", "0.5 0.5\n");
+    dir.write("mal.2.markers", "rs1\t1\t1\tA\n");
+    dir.write("ragged.2.P", "0.5 0.5\n0.5\n");
+    dir.write("ragged.2.markers", "");
+    dir.write("empty.2.P", "\n");
     const std::string g = dir.file("g.bed");
     struct refusal
     {
@@ -575,7 +587,23 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
          "tarn admix: --cv needs hard calls, but '" + dir.file("l.lgm") + "' holds genotype likelihoods"},
         {{"admix", g, "2", "-o", dir.file("no/such/dir/p")},
          "tarn admix: failed to create result '" + dir.file("no/such/dir/p.2.Q") + "'"},
+        {{"admix", dir.file("m.dgm"), "2"},
+         "tarn admix: '" + dir.file("m.markers") + "' lists 2 markers, but '" + dir.file("m.dgm") + "' has 3"},
+        {{"admix", dir.file("n.dgm"), "2"},
+         "tarn admix: malformed line 1 of '" + dir.file("n.markers") +
+             "': expected ID, chromosome, position and allele, found 3 fields"},
+        {{"admix", dir.file("o.dgm"), "2"},
+         "tarn admix: '" + dir.file("o.individuals") + "' lists 1 individuals, but '" + dir.file("o.dgm") +
+             "' has 2"},
+        {{"admix", dir.file("e.dgm"), "2"}, "tarn admix: no markers left to fit in '" + dir.file("e.dgm") + "'"},
         {{"project", g}, "tarn project: missing --ref PREFIX.K: the fit whose allele frequencies to use"},
+        {{"project", g, "--ref", dir.file("mal.2")},
+         "tarn project: malformed line 1 of marker table '" + dir.file("mal.2.markers") +
+             "': expected ID, chromosome, position, counted and other allele, found 4 fields"},
+        {{"project", g, "--ref", dir.file("ragged.2")},
+         "tarn project: line 2 of allele frequencies '" + dir.file("ragged.2.P") + "' has 1 values, expected 2"},
+        {{"project", g, "--ref", dir.file("empty.2")},
+         "tarn project: allele frequencies '" + dir.file("empty.2.P") + "' is empty"},
         {{"project"}, "tarn project: missing INPUT: tarn project [options] INPUT --ref PREFIX.K"},
         {{"project", g, "--ref", dir.file("none.2")},
          "tarn project: failed to open allele frequencies '" + dir.file("none.2.P") + "'"},
