@@ -18,6 +18,7 @@
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/marker_table.hpp"
+#include "tarn/side_lists.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
@@ -207,7 +208,7 @@ namespace tarn
             basic_packed_genotypes<char> packed;
             packed.read(path.c_str());
             const std::size_t width = packed.get_width();
-            std::vector<basic_marker<char>> markers = _side_markers(path, width);
+            std::vector<basic_marker<char>> markers = basic_side_lists<char>::markers(path, width);
             std::vector<bool> empty(width, false);
             for (std::size_t j = 0; j < width; ++j)
             {
@@ -224,7 +225,7 @@ namespace tarn
             packed.remove_all_missing_markers();
             if (packed.get_width() == 0)
                 packed = basic_packed_genotypes<char>(height, 0);
-            data.individuals = _side_individuals(path, height);
+            data.individuals = basic_side_lists<char>::individuals(path, height);
             data.g = std::make_unique<basic_discrete_genotype_matrix<T>>(std::move(packed));
         }
 
@@ -238,8 +239,8 @@ namespace tarn
             const basic_likelihood_genotype_matrix<T>& l = *g->as_lgm();
             const std::size_t height = g->get_height();
             const std::size_t width = g->get_width();
-            const std::vector<basic_marker<char>> markers = _side_markers(path, width);
-            data.individuals = _side_individuals(path, height);
+            const std::vector<basic_marker<char>> markers = basic_side_lists<char>::markers(path, width);
+            data.individuals = basic_side_lists<char>::individuals(path, height);
             std::vector<double> column(3 * height);
             const auto load = [&](std::size_t j) {
                 for (std::size_t i = 0; i < height; ++i)
@@ -270,74 +271,6 @@ namespace tarn
                     collector.add_likelihoods(column);
             g.reset();
             data.g = collector.finish_likelihoods();
-        }
-
-        static std::string _stem(const std::string& path) { return path.substr(0, path.size() - 4); }
-
-        /// The markers genoconv lists beside a matrix it wrote (ID,
-        /// chromosome, position, counted allele); numbers 1, 2, .. where
-        /// there is no list. The other allele is not known.
-        static std::vector<basic_marker<char>> _side_markers(const std::string& path, std::size_t width)
-        {
-            const std::string list = _stem(path) + ".markers";
-            std::vector<basic_marker<char>> markers;
-            std::ifstream in(list);
-            if (!in)
-            {
-                for (std::size_t j = 0; j < width; ++j)
-                {
-                    basic_marker<char> m;
-                    m.id = std::to_string(j + 1);
-                    m.chromosome = m.position = m.allele = m.other_allele = ".";
-                    markers.push_back(m);
-                }
-                return markers;
-            }
-            std::string line;
-            std::vector<std::string> fields;
-            for (std::size_t number = 1; std::getline(in, line); ++number)
-            {
-                if (basic_text_lines<char>::is_blank(line))
-                    continue;
-                basic_text_lines<char>::split(line, fields);
-                if (fields.size() != 4)
-                    throw basic_error<char>() << "malformed line " << number << " of '" << list
-                                              << "': expected ID, chromosome, position and allele, found "
-                                              << fields.size() << " fields";
-                basic_marker<char> m;
-                m.id = fields[0];
-                m.chromosome = fields[1];
-                m.position = fields[2];
-                m.allele = fields[3];
-                m.other_allele = ".";
-                markers.push_back(m);
-            }
-            if (markers.size() != width)
-                throw basic_error<char>() << "'" << list << "' lists " << markers.size() << " markers, but '" << path
-                                          << "' has " << width;
-            return markers;
-        }
-
-        static std::vector<std::string> _side_individuals(const std::string& path, std::size_t height)
-        {
-            const std::string list = _stem(path) + ".individuals";
-            std::vector<std::string> ids;
-            std::ifstream in(list);
-            std::string line;
-            std::vector<std::string> fields;
-            while (in && std::getline(in, line))
-            {
-                basic_text_lines<char>::split(line, fields);
-                if (!fields.empty())
-                    ids.push_back(fields[0]);
-            }
-            if (!in.is_open())
-                for (std::size_t i = 0; i < height; ++i)
-                    ids.push_back(std::to_string(i + 1));
-            else if (ids.size() != height)
-                throw basic_error<char>() << "'" << list << "' lists " << ids.size() << " individuals, but '" << path
-                                          << "' has " << height;
-            return ids;
         }
     };
 
