@@ -2,11 +2,8 @@
 #define TARN_FRONT_GENOTYPE_INPUT_HPP
 
 #include <cstddef>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -14,7 +11,6 @@
 #include "genoconv/converter.hpp"
 #include "genoconv/marker.hpp"
 #include "genoconv/plink_reader.hpp"
-#include "genoconv/text_lines.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/marker_table.hpp"
