@@ -118,20 +118,21 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
     temp_dir dir;
     write_slow_input(dir);
     for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        dir.write(std::string("g.8") + extension, std::string("earlier ") + extension);
+        dir.write(std::string("g.32") + extension, std::string("earlier ") + extension);
     const std::set<std::string> before = tarn::test::list_dir(dir.path());
-    // K = 8 makes an iteration long enough that both signals come in it.
-    running_tarn tarn(dir, endless_fit(dir, "8"));
+    // K = 32 makes an iteration (one to several seconds) long enough that
+    // both signals come in the first one.
+    running_tarn tarn(dir, endless_fit(dir, "32"));
     tarn.interrupt();
     // Apart enough that the two are not merged into one pending signal,
     // close enough to fall in the same iteration.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     tarn.interrupt();
     const int status = tarn.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
     EXPECT_EQ(WTERMSIG(status), SIGINT);
     for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        EXPECT_EQ(dir.read(std::string("g.8") + extension), std::string("earlier ") + extension);
+        EXPECT_EQ(dir.read(std::string("g.32") + extension), std::string("earlier ") + extension);
     std::set<std::string> after = tarn::test::list_dir(dir.path());
     after.erase("screen.txt");
     EXPECT_EQ(after, before);
