@@ -104,9 +104,7 @@ namespace tarn
             std::ostringstream out;
             out << "input: '" << _input << "' (" << _data.format << "), " << _data.individuals.size()
                 << " individuals, " << _data.markers.size() << " markers fitted";
-            std::size_t left_out = _data.dropped.size();
-            for (const auto& count : _data.unlisted)
-                left_out += count.first;
+            const std::size_t left_out = _data.dropped.size();
             if (left_out != 0)
                 out << ", " << left_out << " left out (listed in the .markers files)";
             if (_data.mended_calls != 0)

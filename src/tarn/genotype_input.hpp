@@ -32,8 +32,6 @@ namespace tarn
         std::vector<std::string> individuals;
         std::vector<basic_marker<char>> markers;
         std::vector<basic_dropped_marker<char>> dropped;
-        /// Markers a reader passes over without naming them: how many, and why.
-        std::vector<std::pair<std::size_t, std::string>> unlisted;
         /// Likelihood triples of zeros read as missing calls.
         std::size_t mended_calls = 0;
         std::string format;
@@ -162,6 +160,8 @@ namespace tarn
         static void _read_vcf(const std::string& path, data_type& data)
         {
             basic_vcf_reader<char> reader(path);
+            std::vector<typename basic_vcf_reader<char>::passed_over> passed_over;
+            reader.list_passed_over(&passed_over);
             data.individuals = reader.get_individuals();
             const std::size_t n = data.individuals.size();
             if (reader.has_format_field("GT") || !(reader.has_format_field("GL") || reader.has_format_field("PL")))
@@ -177,16 +177,8 @@ namespace tarn
                     return reader.read(m, l, std::string());
                 });
             }
-            const basic_skip_counts<char>& counts = reader.get_counts();
-            _add_unlisted(data, counts.no_alternate, "sites without an alternate allele");
-            _add_unlisted(data, counts.multiallelic, "multi-allelic sites");
-            _add_unlisted(data, counts.symbolic_only, "sites with only symbolic alternate alleles");
-        }
-
-        static void _add_unlisted(data_type& data, std::size_t count, const char* what)
-        {
-            if (count != 0)
-                data.unlisted.emplace_back(count, what);
+            for (const auto& site : passed_over)
+                data.dropped.push_back({site.marker, site.reason});
         }
 
         static void _read_beagle(const std::string& path, data_type& data)

@@ -6,7 +6,6 @@
 #include <ostream>
 #include <string>
 #include <unordered_map>
-#include <utility>
 #include <vector>
 
 #include "genoconv/marker.hpp"
@@ -43,10 +42,7 @@ namespace tarn
                 << '\n';
         }
 
-        /// unlisted: markers a reader passed over without naming them, as
-        /// counts and reasons.
         static void write(const std::vector<marker_type>& kept, const std::vector<basic_dropped_marker<TChar>>& dropped,
-                          const std::vector<std::pair<std::size_t, string_type>>& unlisted,
                           std::basic_ostream<TChar>& out)
         {
             for (const marker_type& m : kept)
@@ -56,8 +52,6 @@ namespace tarn
                 out << "#dropped\t";
                 write_marker_reason(d, out);
             }
-            for (const auto& count : unlisted)
-                out << "#dropped-unlisted\t" << count.first << '\t' << count.second << '\n';
         }
 
         static void write_marker_reason(const basic_dropped_marker<TChar>& d, std::basic_ostream<TChar>& out)

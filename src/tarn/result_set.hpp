@@ -48,7 +48,7 @@ namespace tarn
             basic_result_file<char> log_file(path(prefix, k, ".log"), "result");
             basic_plain_matrix<T>::write(q, false, q_file.stream());
             basic_plain_matrix<T>::write(f, true, p_file.stream());
-            basic_marker_table<char>::write(data.markers, data.dropped, data.unlisted, markers_file.stream());
+            basic_marker_table<char>::write(data.markers, data.dropped, markers_file.stream());
             log_file.stream() << log;
             q_file.close();
             p_file.close();

@@ -176,7 +176,7 @@ TEST(TarnAdmix, ResultsAreThePlainLayoutAPlainReaderTakes)
     EXPECT_TRUE(contains(dir.read("g.3.log"), "result: converged"));
 }
 
-TEST(TarnAdmix, SitesTheVcfReaderPassesOverAreCountedInTheMarkerTable)
+TEST(TarnAdmix, SitesTheVcfReaderPassesOverAreListedWithTheirReason)
 {
     temp_dir dir;
     const admixed_sample drawn = sample();
@@ -188,7 +188,8 @@ TEST(TarnAdmix, SitesTheVcfReaderPassesOverAreCountedInTheMarkerTable)
     const run_result run = run_tarn({"admix", dir.write("g.vcf", vcf), "2", "-mi", "1"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(contains(run.out, "299 markers fitted, 2 left out")) << run.out;
-    EXPECT_TRUE(contains(dir.read("g.2.markers"), "\n#dropped-unlisted\t1\tmulti-allelic sites\n"));
+    EXPECT_TRUE(contains(dir.read("g.2.markers"), "\n#dropped\trsmulti\t1\t99999\tC,G\tA\tmulti-allelic\n"))
+        << dir.read("g.2.markers");
 }
 
 TEST(TarnAdmix, OneComponentGivesTheAlleleFrequencies)
