@@ -42,6 +42,8 @@ namespace tarn
         /// The codes unpacked, a missing call as '3'.
         basic_matrix<char> get_matrix() const { return _matrix.to_codes(); }
         const basic_packed_genotypes<char>& get_packed() const { return _matrix; }
+        /// For holding cells out in place; whoever changes cells restores them.
+        basic_packed_genotypes<char>& get_packed() { return _matrix; }
 
         /// Reads the codes from a matrix file with one-character cells.
         void read(const char* path) { _matrix.read(path); }

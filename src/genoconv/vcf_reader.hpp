@@ -75,6 +75,17 @@ namespace tarn
         const std::vector<string_type>& get_individuals() const { return _individuals; }
         const basic_skip_counts<TChar>& get_counts() const { return _counts; }
 
+        /// A site passed over, and why.
+        struct passed_over
+        {
+            basic_marker<TChar> marker;
+            const char* reason;
+        };
+
+        /// Makes every site passed over from now on be added to sites (null
+        /// to stop), besides being counted.
+        void list_passed_over(std::vector<passed_over>* sites) { _passed_over = sites; }
+
         bool has_format_field(const char* name) const
         {
             const int id = bcf_hdr_id2int(_header.get(), BCF_DT_ID, name);
@@ -307,7 +318,7 @@ namespace tarn
                 ++_counts.markers_read;
                 if (_record->n_allele < 2)
                 {
-                    ++_counts.no_alternate;
+                    _pass_over(_counts.no_alternate, "no alternate allele");
                     continue;
                 }
                 // Symbolic alleles (<NON_REF>, <*>, *) name no sequence: they
@@ -321,24 +332,24 @@ namespace tarn
                     }
                 if (real > 1)
                 {
-                    ++_counts.multiallelic;
+                    _pass_over(_counts.multiallelic, "multi-allelic");
                     continue;
                 }
                 if (real == 0)
                 {
-                    ++_counts.symbolic_only;
+                    _pass_over(_counts.symbolic_only, "only symbolic alternate alleles");
                     continue;
                 }
                 if (_record->n_allele > 2)
                     ++_counts.symbolic_ignored;
                 if (_options.snps_only && !(_is_base(_record->d.allele[0]) && _is_base(_record->d.allele[_alt])))
                 {
-                    ++_counts.not_snp;
+                    _pass_over(_counts.not_snp, "not a SNP");
                     continue;
                 }
                 if (_options.pass_only && !_passes())
                 {
-                    ++_counts.not_pass;
+                    _pass_over(_counts.not_pass, "FILTER not PASS");
                     continue;
                 }
                 const std::size_t alleles = static_cast<std::size_t>(_record->n_allele);
@@ -350,6 +361,25 @@ namespace tarn
                 marker.other_allele = _record->d.allele[0];
                 return true;
             }
+        }
+
+        /// Counts a site passed over and lists it where asked: its alleles
+        /// are REF and every ALT, comma-separated.
+        void _pass_over(std::size_t& counter, const char* reason)
+        {
+            ++counter;
+            if (_passed_over == nullptr)
+                return;
+            passed_over site;
+            site.marker.id = _record->d.id;
+            site.marker.chromosome = bcf_seqname_safe(_header.get(), _record.get());
+            site.marker.position = std::to_string(static_cast<long long>(_record->pos) + 1);
+            site.marker.other_allele = _record->n_allele > 0 ? _record->d.allele[0] : ".";
+            site.marker.allele = _record->n_allele > 1 ? "" : ".";
+            for (int a = 1; a < _record->n_allele; ++a)
+                site.marker.allele += (a > 1 ? "," : "") + string_type(_record->d.allele[a]);
+            site.reason = reason;
+            _passed_over->push_back(site);
         }
 
         static bool _is_symbolic(const char* allele)
@@ -411,6 +441,7 @@ namespace tarn
         typename handles::template array<float> _gl;
         std::vector<string_type> _individuals;
         basic_skip_counts<TChar> _counts;
+        std::vector<passed_over>* _passed_over = nullptr;
     };
 
     using vcf_reader = basic_vcf_reader<char>;

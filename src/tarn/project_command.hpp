@@ -1,0 +1,167 @@
+#ifndef TARN_FRONT_PROJECT_COMMAND_HPP
+#define TARN_FRONT_PROJECT_COMMAND_HPP
+
+#include <cstddef>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tarn/admix_command.hpp"
+#include "tarn/args.hpp"
+#include "tarn/column_collector.hpp"
+#include "tarn/error.hpp"
+#include "tarn/fit_runner.hpp"
+#include "tarn/fit_settings.hpp"
+#include "tarn/genotype_input.hpp"
+#include "tarn/interrupt.hpp"
+#include "tarn/marker_matching.hpp"
+#include "tarn/marker_table.hpp"
+#include "tarn/plain_matrix.hpp"
+#include "tarn/progress.hpp"
+#include "tarn/qf_adapter.hpp"
+#include "tarn/result_file.hpp"
+
+namespace tarn
+{
+    /// `tarn project INPUT --ref PREFIX.K`: Q of new individuals with the P
+    /// of an earlier fit held fixed, on the markers both share.
+    template <typename T>
+    class basic_project_command
+    {
+    public:
+        static constexpr std::size_t default_min_markers = 100;
+
+        /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
+        static int run(basic_args<char>& args, const std::string& command_line)
+        {
+            basic_fit_settings<T> settings(args);
+            const std::string ref = args.read<std::string>("--ref", nullptr, std::string());
+            std::string prefix = args.read<std::string>("--out", "-o", std::string());
+            const long long min_markers =
+                args.read<long long>("--min-markers", nullptr, static_cast<long long>(default_min_markers));
+            if (min_markers < 1)
+                throw basic_error<char>() << "invalid value for --min-markers option: " << min_markers;
+            if (args.is_empty())
+                throw basic_error<char>("missing INPUT: tarn project [options] INPUT --ref PREFIX.K");
+            const std::string input = args.pop<std::string>();
+            args.validate_empty();
+            if (ref.empty())
+                throw basic_error<char>("missing --ref PREFIX.K: the fit whose allele frequencies to use");
+            if (prefix.empty())
+                prefix = basic_genotype_input<T>::base_of(input) + ".projected";
+
+            const basic_matrix<T> p = basic_plain_matrix<T>::read(ref + ".P", "allele frequencies");
+            const std::vector<basic_marker<char>> reference = basic_marker_table<char>::read(ref + ".markers");
+            if (reference.size() != p.get_height())
+                throw basic_error<char>() << "'" << ref << ".markers' lists " << reference.size()
+                                          << " markers, but '" << ref << ".P' has " << p.get_height() << " rows";
+            const std::size_t k = p.get_width();
+            const std::string q_path = prefix + "." + std::to_string(k) + ".Q";
+            const std::string log_path = prefix + "." + std::to_string(k) + ".log";
+            basic_result_file<char>::check_creatable(q_path, "result");
+            basic_result_file<char>::check_creatable(log_path, "result");
+
+            basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
+            const basic_marker_matching<char> matching(reference, data.markers);
+            std::ostringstream counts;
+            counts << matching.pairs.size() << " of the fit's " << reference.size() << " markers used ("
+                   << matching.flipped << " flipped to the fit's counted allele); left out: "
+                   << matching.not_in_reference << " not in the fit, " << matching.allele_mismatch
+                   << " with other alleles, " << matching.repeated << " repeated in the input; "
+                   << matching.reference_missing << " of the fit's markers absent from the input";
+            if (matching.pairs.size() < static_cast<std::size_t>(min_markers))
+                throw basic_error<char>() << "too few markers match: " << counts.str() << "; at least " << min_markers
+                                          << " are needed (--min-markers sets it)";
+
+            std::unique_ptr<basic_genotype_matrix<T>> g = _select(*data.g, matching);
+            data.g.reset();
+            settings.decide_threads(g->get_height() * g->get_width());
+            basic_matrix<T> f(k, matching.pairs.size());
+            for (std::size_t c = 0; c < matching.pairs.size(); ++c)
+                for (std::size_t kk = 0; kk < k; ++kk)
+                    f(kk, c) = p(matching.pairs[c].reference, kk);
+
+            basic_interrupt<char> interrupt;
+            basic_progress<char> progress(!settings.quiet);
+            basic_qf_adapter<T> adapter(*g, k, settings.method, settings.threads, settings.accelerate, true);
+            adapter.draw_q(settings.seed, f);
+            const basic_fit_outcome<T> outcome =
+                basic_fit_runner<T>::run(adapter, settings, interrupt, progress, "projection");
+            const std::string line = "projection onto '" + ref + "': " + basic_fit_runner<T>::describe(outcome);
+
+            std::ostringstream log;
+            log << "tarn project\n"
+                << "command: " << command_line << '\n'
+                << "input: '" << input << "' (" << data.format << "), " << data.individuals.size()
+                << " individuals\n"
+                << "markers: " << counts.str() << '\n'
+                << "K: " << k << '\n'
+                << "method: " << settings.method_name() << ", extrapolation " << (settings.accelerate ? "on" : "off")
+                << ", " << settings.describe_threads() << '\n'
+                << "stopping rule: " << settings.describe_stop() << '\n'
+                << line << '\n'
+                << "result: " << basic_fit_loop<T>::describe(outcome.end) << '\n';
+            if (outcome.end == fit_end::interrupted)
+                log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
+
+            basic_result_file<char> q_file(q_path, "result");
+            basic_result_file<char> log_file(log_path, "result");
+            basic_plain_matrix<T>::write(adapter.get_q(), false, q_file.stream());
+            log_file.stream() << log.str();
+            q_file.close();
+            log_file.close();
+            log_file.commit();
+            q_file.commit();
+            if (!settings.quiet)
+                std::cout << "markers: " << counts.str() << '\n'
+                          << line << '\n'
+                          << "wrote " << q_path << " and " << log_path
+                          << (outcome.end == fit_end::interrupted ? " (interrupted)" : "") << std::endl;
+            return outcome.end == fit_end::interrupted ? basic_admix_command<T>::interrupted_status : 0;
+        }
+
+    private:
+        /// The matched columns of g in the fit's order, flipped where the
+        /// input counts the other allele.
+        static std::unique_ptr<basic_genotype_matrix<T>> _select(const basic_genotype_matrix<T>& g,
+                                                                 const basic_marker_matching<char>& matching)
+        {
+            const std::size_t n = g.get_height();
+            basic_column_collector<T> collector(n);
+            if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
+            {
+                std::vector<char> codes(n);
+                for (const auto& pair : matching.pairs)
+                {
+                    calls->get_packed().decode_column(pair.input, 0, n, codes.data());
+                    if (pair.flipped)
+                        for (char& c : codes)
+                            c = c == '0' ? '2' : (c == '2' ? '0' : c);
+                    collector.add_calls(codes);
+                }
+                return collector.finish_calls();
+            }
+            const basic_likelihood_genotype_matrix<T>* likelihoods = g.as_lgm();
+            std::vector<double> column(3 * n);
+            for (const auto& pair : matching.pairs)
+            {
+                for (std::size_t i = 0; i < n; ++i)
+                {
+                    const std::size_t j = pair.input;
+                    column[i] = static_cast<double>(likelihoods->get_g0()(i, j));
+                    column[n + i] = static_cast<double>(likelihoods->get_g1()(i, j));
+                    column[2 * n + i] = static_cast<double>(likelihoods->get_g2()(i, j));
+                    if (pair.flipped)
+                        std::swap(column[i], column[2 * n + i]);
+                }
+                collector.add_likelihoods(column);
+            }
+            return collector.finish_likelihoods();
+        }
+    };
+}
+
+#endif

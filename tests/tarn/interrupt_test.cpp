@@ -1,0 +1,139 @@
+// Ctrl-C during tarn admix: the first one ends the fit after its iteration
+// and writes its results, marked as interrupted; a second one ends tarn at
+// once, and the files of an earlier run stay as they were.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "cli/run_program.hpp"
+#include "genoconv/genoconv_test_support.hpp"
+#include "tarn/fixture_data.hpp"
+
+namespace
+{
+    using tarn::test::temp_dir;
+
+    bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+    /// tarn started with standard output into a file of dir, and waited on
+    /// until its first fit is under way.
+    class running_tarn
+    {
+    public:
+        running_tarn(const temp_dir& dir, const std::vector<std::string>& args)
+            : _out(dir.file("screen.txt"))
+        {
+            _pid = ::fork();
+            if (_pid == 0)
+            {
+                const int fd = ::open(_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                ::dup2(fd, 1);
+                ::dup2(fd, 2);
+                std::vector<char*> argv{const_cast<char*>(TARN_TARN_PATH)};
+                for (const std::string& a : args)
+                    argv.push_back(const_cast<char*>(a.c_str()));
+                argv.push_back(nullptr);
+                ::execv(TARN_TARN_PATH, argv.data());
+                ::_exit(127);
+            }
+            // The input line comes before the first fit starts.
+            for (int wait = 0; wait < 6000 && !contains(screen(), "input: "); ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+
+        void interrupt() { ::kill(_pid, SIGINT); }
+
+        int wait()
+        {
+            int status = 0;
+            ::waitpid(_pid, &status, 0);
+            return status;
+        }
+
+        std::string screen() const
+        {
+            try
+            {
+                return tarn::test::read_file(_out);
+            }
+            catch (const std::exception&)
+            {
+                return std::string();
+            }
+        }
+
+    private:
+        std::string _out;
+        pid_t _pid;
+    };
+
+    /// Large enough that an iteration takes a good part of a second.
+    void write_slow_input(const temp_dir& dir)
+    {
+        tarn::test::admixed_sample(400, 6000, 5).write_plink(dir, "g");
+    }
+
+    /// A fit that only an interrupt ends.
+    std::vector<std::string> endless_fit(const temp_dir& dir, const std::string& k)
+    {
+        return {"admix", dir.file("g.bed"), k, "--tolerance", "0", "-mi", "1000000", "-t", "1", "--no-accelerate"};
+    }
+}
+
+TEST(TarnInterrupt, TheFirstCtrlCWritesTheFitSoFarMarkedAsInterrupted)
+{
+    temp_dir dir;
+    write_slow_input(dir);
+    running_tarn tarn(dir, endless_fit(dir, "2,3"));
+    tarn.interrupt();
+    const int status = tarn.wait();
+    ASSERT_TRUE(WIFEXITED(status)) << tarn.screen();
+    // The shell's status for an interrupt, so that a script stops there.
+    EXPECT_EQ(WEXITSTATUS(status), 130) << tarn.screen();
+    const std::string screen = tarn.screen();
+    EXPECT_TRUE(contains(screen, "K=2 run 1/1 (seed 1): NOT converged: interrupted after ")) << screen;
+    EXPECT_TRUE(contains(screen, "(interrupted)")) << screen;
+    const std::string log = dir.read("g.2.log");
+    EXPECT_TRUE(contains(log, "result: NOT converged: interrupted")) << log;
+    EXPECT_TRUE(contains(log, "INTERRUPTED")) << log;
+    EXPECT_EQ(tarn::test::read_rows(dir.read("g.2.Q")).size(), 400u);
+    // The one marker without calls is left out.
+    EXPECT_EQ(tarn::test::read_rows(dir.read("g.2.P")).size(), 5999u);
+    // The command ends there: no later K is started.
+    EXPECT_FALSE(dir.exists("g.3.Q"));
+    EXPECT_FALSE(contains(screen, "K=3"));
+}
+
+TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
+{
+    temp_dir dir;
+    write_slow_input(dir);
+    for (const char* extension : {".Q", ".P", ".markers", ".log"})
+        dir.write(std::string("g.32") + extension, std::string("earlier ") + extension);
+    const std::set<std::string> before = tarn::test::list_dir(dir.path());
+    // K = 32 makes an iteration (one to several seconds) long enough that
+    // both signals come in the first one.
+    running_tarn tarn(dir, endless_fit(dir, "32"));
+    tarn.interrupt();
+    // Apart enough that the two are not merged into one pending signal,
+    // close enough to fall in the same iteration.
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tarn.interrupt();
+    const int status = tarn.wait();
+    ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
+    EXPECT_EQ(WTERMSIG(status), SIGINT);
+    for (const char* extension : {".Q", ".P", ".markers", ".log"})
+        EXPECT_EQ(dir.read(std::string("g.32") + extension), std::string("earlier ") + extension);
+    std::set<std::string> after = tarn::test::list_dir(dir.path());
+    after.erase("screen.txt");
+    EXPECT_EQ(after, before);
+}
