@@ -31,9 +31,6 @@ namespace tarn
     class basic_optimizer
     {
     public:
-        /// The path that sends a matrix to standard output.
-        static const std::string no_path;
-
         /// Takes over q and f (they are empty afterwards) and runs the whole
         /// estimation on them.
         static void execute(const basic_settings<T>& settings, basic_matrix<T>& q_in, basic_matrix<T>& f_in)
@@ -184,7 +181,7 @@ namespace tarn
                 std::cout << '\n';
             if (!options.fixed_q)
             {
-                const std::string& qout = options.qout.empty() ? no_path : options.qout;
+                const std::string& qout = options.qout;
                 _emit_matrix(q, qout, options, "Q");
                 if (options.fixed_f)
                     return;
@@ -193,7 +190,7 @@ namespace tarn
             }
             if (!options.fixed_f)
             {
-                const std::string& fout = options.fout.empty() ? no_path : options.fout;
+                const std::string& fout = options.fout;
                 _emit_matrix(f, fout, options, "F");
             }
         }
@@ -229,9 +226,6 @@ namespace tarn
                 fb[c] = T(1) - f[c];
         }
     };
-
-    template <typename T>
-    const std::string basic_optimizer<T>::no_path;
 
     using optimizer = basic_optimizer<double>;
 }

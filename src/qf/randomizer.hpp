@@ -17,7 +17,9 @@ namespace tarn
     /// Any faithful build must draw the same start from the same seed, so the
     /// engine and the distributions are the standard library's own, and each
     /// distribution is one object for the whole run: the normal one keeps its
-    /// spare value from one draw (and one column) to the next.
+    /// spare value from one draw (and one column) to the next. They belong to
+    /// the randomizer, not to the process, so that two runs in one process
+    /// (or on two threads) each draw the start their seed gives.
     template <typename T>
     class basic_randomizer
     {
@@ -32,17 +34,24 @@ namespace tarn
         static constexpr T grouped_tolerance = T(1.0e-6);
 
         engine_type engine;
+        std::uniform_real_distribution<T> distribution{T(0), T(1)};
+        std::normal_distribution<T> dist{T(0), T(0.1)};
+        std::uniform_int_distribution<std::size_t> component;
 
         /// The engine's own seeding: state = seed mod 2147483647, or 1 for 0.
+        /// A spare normal value from before is dropped, so a seed alone
+        /// decides what follows.
         void seed(std::uint32_t value)
         {
             engine.seed(value);
+            distribution.reset();
+            dist.reset();
+            component.reset();
         }
 
         /// Rows of uniform draws, each scaled to sum to 1.
         basic_matrix<T> randomize_q(std::size_t height, std::size_t k_size)
         {
-            static std::uniform_real_distribution<T> distribution(T(0), T(1));
             basic_matrix<T> q(height, k_size);
             q.fill(T(0));
             for (std::size_t i = 0; i < height; ++i)
@@ -103,7 +112,6 @@ namespace tarn
         /// least 1) are what makes each row's loop end.
         basic_matrix<T> randomize_grouped_q(const basic_forced_grouping<T>& grouping)
         {
-            static std::uniform_int_distribution<std::size_t> component;
             const std::size_t height = grouping.get_n();
             const std::size_t k_size = grouping.get_k();
             basic_matrix<T> q(height, k_size);
@@ -146,7 +154,6 @@ namespace tarn
     private:
         T _draw_frequency(T mean)
         {
-            static std::normal_distribution<T> dist(T(0), T(0.1));
             typedef typename std::normal_distribution<T>::param_type param_type;
             const T x = dist(engine, param_type(mean, T(0.1)));
             if (!(x > f_lower))

@@ -20,9 +20,6 @@
 #include "qf_test_util.hpp"
 #include "test_improver.hpp"
 
-// G has an even number of markers so that any F drawn here leaves no spare
-// normal value behind (see randomizer_test.cpp).
-
 namespace
 {
     using tarn::test::arg_list;
