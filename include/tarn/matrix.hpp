@@ -226,25 +226,30 @@ namespace tarn
         template <typename TChoose>
         void read_columns(const char* path, TChoose&& choose, std::size_t& height, std::size_t& width)
         {
-            _read_file(path, [&](std::istream& in) {
-                read_size(in, height, width);
-                const std::pair<std::size_t, std::size_t> range = choose(height, width);
-                const std::size_t begin = range.first;
-                const std::size_t kept = range.second - range.first;
-                const std::size_t reserved = reservation(in, height, width);
-                std::vector<T> data;
-                data.reserve(reserved < height * kept ? reserved : height * kept);
-                std::size_t column = 0;
-                read_cells(in, height, width, [&](const T& value) {
-                    if (column - begin < kept)
-                        data.push_back(value);
-                    if (++column == width)
-                        column = 0;
-                });
-                _height = height;
-                _width = kept;
-                _data.swap(data);
+            _read_file(path, [&](std::istream& in) { read_columns(in, choose, height, width); });
+        }
+
+        /// The same from a stream, as read(in) reads one.
+        template <typename TChoose>
+        void read_columns(std::istream& in, TChoose&& choose, std::size_t& height, std::size_t& width)
+        {
+            read_size(in, height, width);
+            const std::pair<std::size_t, std::size_t> range = choose(height, width);
+            const std::size_t begin = range.first;
+            const std::size_t kept = range.second - range.first;
+            const std::size_t reserved = reservation(in, height, width);
+            std::vector<T> data;
+            data.reserve(reserved < height * kept ? reserved : height * kept);
+            std::size_t column = 0;
+            read_cells(in, height, width, [&](const T& value) {
+                if (column - begin < kept)
+                    data.push_back(value);
+                if (++column == width)
+                    column = 0;
             });
+            _height = height;
+            _width = kept;
+            _data.swap(data);
         }
 
         void write(std::ostream& out) const

@@ -7,6 +7,7 @@
 
 #include <lapacke.h>
 
+#include "tarn/cell_bounds.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 
@@ -74,7 +75,7 @@ namespace tarn
             {
                 const T value = f[cell];
                 // Written so that a NaN cell fails as well.
-                if (!(value >= 1e-6 && value <= 0.999999))
+                if (!(value >= basic_cell_bounds<T>::lower && value <= basic_cell_bounds<T>::upper))
                     return cell;
             }
             return n;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "qf/forced_grouping.hpp"
+#include "tarn/cell_bounds.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -27,8 +28,8 @@ namespace tarn
         typedef std::linear_congruential_engine<std::uint64_t, 16807, 0, 2147483647> engine_type;
 
         /// The draws of F stay inside these bounds whatever --f-epsilon says.
-        static constexpr T f_lower = T(1.0e-6);
-        static constexpr T f_upper = T(0.999999);
+        static constexpr T f_lower = basic_cell_bounds<T>::lower;
+        static constexpr T f_upper = basic_cell_bounds<T>::upper;
 
         /// A grouped Q row is drawn until its sum is this close to 1.
         static constexpr T grouped_tolerance = T(1.0e-6);

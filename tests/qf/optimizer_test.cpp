@@ -120,7 +120,7 @@ namespace
             const std::streamsize precision = std::cout.precision();
             try
             {
-                tarn::optimizer::execute(*result.settings, result.settings->q, result.settings->f);
+                tarn::optimizer::execute<test_improver>(*result.settings, result.settings->q, result.settings->f);
             }
             catch (const std::exception& e)
             {
