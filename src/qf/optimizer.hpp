@@ -14,6 +14,8 @@
 
 namespace tarn
 {
+    // See basic_options for this namespace.
+    inline namespace qf_frame {
     /// The driver of lemfit and actfit and of their MPI builds: takes over
     /// Q and F, runs the estimation (basic_qf_run) with the program's Newton
     /// steps (TImprover) and writes Q and F.
@@ -106,6 +108,7 @@ namespace tarn
             matrix.write(std::cout);
         }
     };
+    } // namespace qf_frame
 
     using optimizer = basic_optimizer<double>;
 }

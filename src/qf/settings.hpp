@@ -23,6 +23,8 @@
 
 namespace tarn
 {
+    // See basic_options for this namespace.
+    inline namespace qf_frame {
     /// Everything a Q/F run needs, loaded from the command line: the options,
     /// G, the initial Q and F (read or drawn), the leading rows of F given by
     /// --fin-force, the forced grouping and the run's random engine.
@@ -157,8 +159,7 @@ namespace tarn
             // Only --ksize can ask for more components than memory holds (a
             // typed "-k -5" reads as 2^64 - 5); say so rather than pass on
             // the allocator's terse text.
-            return basic_error<char>() << "invalid value for --ksize option: " << k_size
-                                       << " (too many components to hold in memory)";
+            return basic_options<T>::invalid_ksize(k_size) << " (too many components to hold in memory)";
         }
 
         basic_settings(const basic_settings&) = delete;
@@ -231,6 +232,7 @@ namespace tarn
             return options.ksize;
         }
     };
+    } // namespace qf_frame
 
     using settings = basic_settings<double>;
 }
