@@ -187,6 +187,12 @@ namespace tarn
         {
             communicator& processes = *_processes;
             const int count = processes.size();
+            if (count == 1)
+            {
+                for (std::size_t r = 0; r < rows; ++r)
+                    row(r, running);
+                return;
+            }
             const int previous = processes.is_first() ? count - 1 : processes.rank() - 1;
             const int following = processes.is_last() ? 0 : processes.rank() + 1;
             _chain_out.resize(rows * width);
