@@ -365,7 +365,7 @@ namespace
         const subproblem p = get_subproblem(std::size_t(state.range(0)), false);
         for (auto _ : state)
             benchmark::DoNotOptimize(
-                tarn::basic_active_set_step<double>::step_f(p.v, p.gradient, p.hessian, 0, false, 200));
+                tarn::basic_active_set_step<double>::step_f(p.v, p.gradient, p.hessian, 0, 0.0));
     }
 
     BENCHMARK(bm_lemke_step_q)->Arg(3)->Arg(5)->Arg(10);

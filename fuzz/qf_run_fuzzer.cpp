@@ -1,4 +1,4 @@
-// Whole lemfit or actfit runs (the improver linked in decides which) on
+// Whole lemfit or actfit runs (TARN_FUZZ_ACTIVE_SET chooses actfit's steps) on
 // fuzzed genotype files: the first byte chooses the kind (.dgm or .lgm), K
 // (2 or 3) and whether frequency bounds apply; the rest is the file. A run
 // either fails with the suite's error or reports only finite numbers, with Q
@@ -13,12 +13,20 @@
 #include <string>
 #include <vector>
 
+#include "actfit/improver.hpp"
 #include "args_support.hpp"
+#include "lemfit/improver.hpp"
 #include "qf/optimizer.hpp"
 #include "qf/settings.hpp"
 
 namespace
 {
+#ifdef TARN_FUZZ_ACTIVE_SET
+    typedef tarn::basic_active_set_improver<double> improver;
+#else
+    typedef tarn::basic_lemke_improver<double> improver;
+#endif
+
     /// Standard output goes to a string while it lives.
     class capture
     {
@@ -84,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     {
         const capture out;
         ok = tarn::fuzz::attempt(
-            [&] { tarn::basic_optimizer<double>::execute(*settings, settings->q, settings->f); }, "Q/F run");
+            [&] { tarn::basic_optimizer<double>::execute<improver>(*settings, settings->q, settings->f); }, "Q/F run");
         output = out.str();
     }
     if (!ok)

@@ -109,10 +109,9 @@ namespace tarn
             basic_model_kernels<T>::q_row(q, i, fa, fb, _q_weight_maker(_matrix, i), gradient, hessian);
         }
 
-        /// Continues row i's gradient and lower-triangle Hessian sums over
-        /// this matrix's markers (see basic_model_kernels::q_row_sums).
+        /// See basic_model_kernels::q_row_sums.
         void add_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
-                               matrix_type& gradient, matrix_type& hessian) const
+                               matrix_type& gradient, matrix_type& hessian) const override
         {
             basic_model_kernels<T>::q_row_sums(q, i, fa, fb, _q_weight_maker(_matrix, i), gradient, hessian);
         }

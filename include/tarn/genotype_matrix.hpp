@@ -74,6 +74,13 @@ namespace tarn
         virtual void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
                                            std::size_t i, matrix_type& gradient, matrix_type& hessian) const = 0;
 
+        /// Continues row i's gradient and the lower triangle of its Hessian
+        /// over this matrix's markers, in their order: sums continued over the
+        /// markers of one process after another have the bits of
+        /// compute_derivatives_q's over all of them (once mirrored).
+        virtual void add_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                       std::size_t i, matrix_type& gradient, matrix_type& hessian) const = 0;
+
         virtual T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const = 0;
 
         /// compute_lle's result is a running sum, from zero, of terms taken

@@ -1,10 +1,12 @@
 #ifndef TARN_GENOTYPE_MATRIX_FACTORY_HPP
 #define TARN_GENOTYPE_MATRIX_FACTORY_HPP
 
+#include <cstddef>
 #include <exception>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "tarn/bed_reader.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
@@ -57,32 +59,49 @@ namespace tarn
         static std::unique_ptr<basic_genotype_matrix<T>> create_nonempty(const std::string& path)
         {
             std::unique_ptr<basic_genotype_matrix<T>> g = create(path);
-            if (g->get_height() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any individuals";
-            if (g->get_width() == 0)
-                throw basic_error<char>() << "invalid G matrix size " << g->get_size_str()
-                                          << " does not contain any markers";
+            check_nonempty(g->get_height(), g->get_width());
             return g;
         }
 
-    private:
-        static std::unique_ptr<basic_genotype_matrix<T>> _read_lgm(const std::string& path)
+        /// create_nonempty's check, for a G of height individuals and width
+        /// markers in all, wherever its columns are held.
+        static void check_nonempty(std::size_t height, std::size_t width)
+        {
+            if (height == 0)
+                throw basic_error<char>() << "invalid G matrix size [" << height << "x" << width
+                                          << "] does not contain any individuals";
+            if (width == 0)
+                throw basic_error<char>() << "invalid G matrix size [" << height << "x" << width
+                                          << "] does not contain any markers";
+        }
+
+        /// Reads a likelihood genotype matrix with read(in), which returns it,
+        /// failing with the reader's messages.
+        template <typename TRead>
+        static std::unique_ptr<basic_genotype_matrix<T>> read_lgm(const std::string& path, TRead&& read)
         {
             try
             {
                 std::ifstream in(path);
                 if (!in.is_open())
                     throw basic_error<char>("error reading file");
-                auto matrix = std::make_unique<basic_likelihood_genotype_matrix<T>>();
-                matrix->read(in);
-                return matrix;
+                return read(in);
             }
             catch (const std::exception& e)
             {
                 throw basic_error<char>() << "error reading likelihood genotype matrix '" << path
                                           << "': " << e.what();
             }
+        }
+
+    private:
+        static std::unique_ptr<basic_genotype_matrix<T>> _read_lgm(const std::string& path)
+        {
+            return read_lgm(path, [](std::istream& in) {
+                auto matrix = std::make_unique<basic_likelihood_genotype_matrix<T>>();
+                matrix->read(in);
+                return std::unique_ptr<basic_genotype_matrix<T>>(std::move(matrix));
+            });
         }
     };
 

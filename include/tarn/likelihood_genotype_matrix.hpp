@@ -37,6 +37,15 @@ namespace tarn
         const matrix_type& get_g1() const { return _g1; }
         const matrix_type& get_g2() const { return _g2; }
 
+        /// The three blocks' shapes must agree (a reader that keeps a slice of
+        /// their columns checks the shapes the file gave).
+        static void check_shapes(std::size_t h0, std::size_t w0, std::size_t h1, std::size_t w1, std::size_t h2,
+                                 std::size_t w2)
+        {
+            if (h0 != h1 || h0 != h2 || w0 != w1 || w0 != w2)
+                throw basic_error<char>("inconsistent matrix_type sizes in likelihood genotype matrix_type.");
+        }
+
         /// Reads the three blocks from one stream, one after another; anything
         /// after the third is left alone.
         void read(std::istream& in)
@@ -110,6 +119,15 @@ namespace tarn
         void compute_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
                                    matrix_type& gradient, matrix_type& hessian) const override
         {
+            gradient.fill(T(0));
+            hessian.fill(T(0));
+            add_derivatives_q(q, fa, fb, i, gradient, hessian);
+            basic_model_kernels<T>::mirror_lower(hessian.get_data(), q.get_width());
+        }
+
+        void add_derivatives_q(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i,
+                               matrix_type& gradient, matrix_type& hessian) const override
+        {
             typedef basic_model_kernels<T> kernels;
             const std::size_t row = i * _g0.get_width();
             T ga[kernels::block];
@@ -117,7 +135,7 @@ namespace tarn
             T waa[kernels::block];
             T wbb[kernels::block];
             T wab[kernels::block];
-            kernels::q_row(
+            kernels::q_row_sums(
                 q, i, fa, fb,
                 [&](std::size_t j0, std::size_t m, const T* a, const T* b) {
                     _q_coefficients(_g0.get_data() + row + j0, _g1.get_data() + row + j0, _g2.get_data() + row + j0, a,
@@ -327,9 +345,8 @@ namespace tarn
 
         void _check_sizes() const
         {
-            if (_g0.get_height() != _g1.get_height() || _g0.get_height() != _g2.get_height() ||
-                _g0.get_width() != _g1.get_width() || _g0.get_width() != _g2.get_width())
-                throw basic_error<char>("inconsistent matrix_type sizes in likelihood genotype matrix_type.");
+            check_shapes(_g0.get_height(), _g0.get_width(), _g1.get_height(), _g1.get_width(), _g2.get_height(),
+                         _g2.get_width());
         }
 
         matrix_type _g0;

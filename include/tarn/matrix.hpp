@@ -126,30 +126,6 @@ namespace tarn
             _gemm(lhs, rhs, out);
         }
 
-        /// Columns c_begin .. c_end - 1 of lhs rhs into the same columns of
-        /// out, which already has the product's shape. Each cell is the same
-        /// sum, in the same order, as in the whole product, as long as c_begin
-        /// is a multiple of the BLAS kernel's column unroll (any multiple of 64
-        /// is), so disjoint runs of columns can be formed on separate threads.
-        template <typename U = T, typename = std::enable_if_t<std::is_same<U, double>::value>>
-        static void multiply_columns(const basic_matrix& lhs, const basic_matrix& rhs, basic_matrix& out,
-                                     std::size_t c_begin, std::size_t c_end)
-        {
-            if (c_begin >= c_end || lhs._height == 0)
-                return;
-            if (lhs._width == 0)
-            {
-                for (std::size_t r = 0; r < out._height; ++r)
-                    for (std::size_t c = c_begin; c < c_end; ++c)
-                        out._data[r * out._width + c] = 0.0;
-                return;
-            }
-            cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(lhs._height),
-                        static_cast<int>(c_end - c_begin), static_cast<int>(lhs._width), 1.0, lhs.get_data(),
-                        static_cast<int>(lhs._width), rhs.get_data() + c_begin, static_cast<int>(rhs._width), 0.0,
-                        out.get_data() + c_begin, static_cast<int>(out._width));
-        }
-
         void create_transpose(basic_matrix& out) const
         {
             if (&out == this)
@@ -250,25 +226,30 @@ namespace tarn
         template <typename TChoose>
         void read_columns(const char* path, TChoose&& choose, std::size_t& height, std::size_t& width)
         {
-            _read_file(path, [&](std::istream& in) {
-                read_size(in, height, width);
-                const std::pair<std::size_t, std::size_t> range = choose(height, width);
-                const std::size_t begin = range.first;
-                const std::size_t kept = range.second - range.first;
-                const std::size_t reserved = reservation(in, height, width);
-                std::vector<T> data;
-                data.reserve(reserved < height * kept ? reserved : height * kept);
-                std::size_t column = 0;
-                read_cells(in, height, width, [&](const T& value) {
-                    if (column - begin < kept)
-                        data.push_back(value);
-                    if (++column == width)
-                        column = 0;
-                });
-                _height = height;
-                _width = kept;
-                _data.swap(data);
+            _read_file(path, [&](std::istream& in) { read_columns(in, choose, height, width); });
+        }
+
+        /// The same from a stream, as read(in) reads one.
+        template <typename TChoose>
+        void read_columns(std::istream& in, TChoose&& choose, std::size_t& height, std::size_t& width)
+        {
+            read_size(in, height, width);
+            const std::pair<std::size_t, std::size_t> range = choose(height, width);
+            const std::size_t begin = range.first;
+            const std::size_t kept = range.second - range.first;
+            const std::size_t reserved = reservation(in, height, width);
+            std::vector<T> data;
+            data.reserve(reserved < height * kept ? reserved : height * kept);
+            std::size_t column = 0;
+            read_cells(in, height, width, [&](const T& value) {
+                if (column - begin < kept)
+                    data.push_back(value);
+                if (++column == width)
+                    column = 0;
             });
+            _height = height;
+            _width = kept;
+            _data.swap(data);
         }
 
         void write(std::ostream& out) const

@@ -10,9 +10,8 @@ namespace tarn
     /// Gaussian elimination with partial pivoting for the systems of a few
     /// dozen unknowns that the per-row and per-column steps solve, many
     /// thousands of times an iteration on every thread. Written out rather
-    /// than called from LAPACK so that the steps share no library state
-    /// between threads (a serial BLAS build is not safe to call from several
-    /// at once) and so that every operation has one order on every machine.
+    /// than called from LAPACK so that every operation has one order on every
+    /// machine, whatever kernels the installed library picks for the host.
     template <typename T>
     class basic_small_solve
     {

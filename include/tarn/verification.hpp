@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "tarn/cell_bounds.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/symmetric.hpp"
@@ -73,7 +74,7 @@ namespace tarn
             {
                 const T value = f[cell];
                 // Written so that a NaN cell fails as well.
-                if (!(value >= 1e-6 && value <= 0.999999))
+                if (!(value >= basic_cell_bounds<T>::lower && value <= basic_cell_bounds<T>::upper))
                     return cell;
             }
             return n;

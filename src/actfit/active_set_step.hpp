@@ -46,27 +46,21 @@ namespace tarn
         }
 
         /// The constraints of an F column with current values v (K x 1). The
-        /// first forced_rows components may not move (--fin-force); otherwise,
-        /// with frequency_bounds, every value is kept 1 / (2 I + 1) away from 0
-        /// and 1, I being the number of individuals.
-        static void create_f_constraints(const basic_matrix<T>& v, std::size_t forced_rows, bool frequency_bounds,
-                                         std::size_t individuals, basic_matrix<T>& a, basic_matrix<T>& b)
+        /// first forced_rows components may not move (--fin-force); the others
+        /// are kept margin away from 0 and 1 (basic_step_rules::f_step_margin).
+        static void create_f_constraints(const basic_matrix<T>& v, std::size_t forced_rows, T margin,
+                                         basic_matrix<T>& a, basic_matrix<T>& b)
         {
             const std::size_t k_count = v.get_length();
             _create_box(v, 2 * k_count, a, b);
-            if (forced_rows > 0)
+            for (std::size_t k = 0; k < forced_rows && k < k_count; ++k)
             {
-                for (std::size_t k = 0; k < forced_rows && k < k_count; ++k)
-                {
-                    b[k] = T();
-                    b[k_count + k] = T();
-                }
-                return;
+                b[k] = T();
+                b[k_count + k] = T();
             }
-            if (!frequency_bounds)
+            if (!(margin > T()))
                 return;
-            const T margin = basic_step_rules<T>::frequency_margin(individuals);
-            for (std::size_t k = 0; k < k_count; ++k)
+            for (std::size_t k = forced_rows; k < k_count; ++k)
             {
                 b[k] -= margin;
                 b[k_count + k] -= margin;
@@ -149,12 +143,11 @@ namespace tarn
 
         /// v + d for an F column.
         static basic_matrix<T> solve_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
-                                       const basic_matrix<T>& hessian, std::size_t forced_rows,
-                                       bool frequency_bounds, std::size_t individuals)
+                                       const basic_matrix<T>& hessian, std::size_t forced_rows, T margin)
         {
             basic_matrix<T> a;
             basic_matrix<T> b;
-            create_f_constraints(v, forced_rows, frequency_bounds, individuals, a, b);
+            create_f_constraints(v, forced_rows, margin, a, b);
             basic_matrix<T> next = solve_step(a, b, gradient, hessian, fixed_active_set);
             next += v;
             return next;
@@ -173,10 +166,9 @@ namespace tarn
         /// The new values of an F column: v + d, unbounded here; the driver
         /// clamps F after the whole step.
         static basic_matrix<T> step_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
-                                      const basic_matrix<T>& hessian, std::size_t forced_rows,
-                                      bool frequency_bounds, std::size_t individuals)
+                                      const basic_matrix<T>& hessian, std::size_t forced_rows, T margin)
         {
-            return solve_f(v, gradient, hessian, forced_rows, frequency_bounds, individuals);
+            return solve_f(v, gradient, hessian, forced_rows, margin);
         }
 
         /// d = 0 meets A d <= b up to rounding, and A d = b on the fixed rows.

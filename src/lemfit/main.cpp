@@ -1,3 +1,4 @@
+#include "lemfit/improver.hpp"
 #include "lemfit/usage.hpp"
 #include "qf/optimizer.hpp"
 #include "qf/settings.hpp"
@@ -7,6 +8,6 @@ int main(int argc, char** argv)
 {
     return tarn::entry::main(argc, argv, "lemfit", tarn::lemfit_usage().c_str(), [](tarn::args& args) {
         tarn::basic_settings<double> settings(args);
-        tarn::basic_optimizer<double>::execute(settings, settings.q, settings.f);
+        tarn::basic_optimizer<double>::execute<tarn::basic_lemke_improver<double>>(settings, settings.q, settings.f);
     });
 }

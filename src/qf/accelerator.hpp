@@ -7,6 +7,7 @@
 
 #include "qf/forced_grouping.hpp"
 #include "qf/projection.hpp"
+#include "qf/step_rules.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -16,15 +17,12 @@ namespace tarn
     template <typename T>
     struct basic_qf_limits
     {
-        /// Every Q cell stays within [q_min, q_max] as the Newton steps keep
-        /// it, and within its population's range under a forced grouping.
-        static constexpr T q_min = T(1.0e-6);
-        static constexpr T q_max = T(0.999999);
-
+        /// Every Q cell stays within the steps' [q_min, q_max], and within
+        /// its population's range under a forced grouping.
         const basic_forced_grouping<T>* forced_grouping = nullptr;
         /// F stays within [f_lo, f_hi].
-        T f_lo = T(1.0e-6);
-        T f_hi = T(1) - T(1.0e-6);
+        T f_lo = T(0);
+        T f_hi = T(1);
         /// The leading rows of F that --fin-force holds.
         std::size_t forced_f_rows = 0;
         bool fixed_q = false;
@@ -48,9 +46,12 @@ namespace tarn
     /// separate step lengths for Q and F, the quasi-Newton scheme with one and
     /// three secants), this plain form needed the fewest evaluations of M.
     ///
-    /// Every cycle costs exactly three evaluations of M. The sums run in a
-    /// fixed order on one thread, so the printed digits do not depend on how
-    /// M itself is spread over threads.
+    /// Every cycle costs exactly three evaluations of M. The sums of the step
+    /// length run over Q's cells, then F's in row-major order, one after the
+    /// other; F's rows go through a chain that the caller gives, which adds
+    /// each row's cells wherever they are held (one process, or a slice of
+    /// columns on each of several) in that one order, so the printed digits
+    /// depend neither on threads nor on processes.
     template <typename T>
     class basic_accelerator
     {
@@ -67,6 +68,17 @@ namespace tarn
         template <typename TMap, typename TComplement, typename TLle>
         T cycle(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb, TMap map, TComplement complement, TLle lle)
         {
+            return cycle(q, f, fb, map, complement, lle, in_place_chain());
+        }
+
+        /// The same, with chain(rows, width, running, row) calling row(r,
+        /// running) for r = 0 .. rows - 1 in order, the width running sums
+        /// carried from one call to the next, and leaving their final values
+        /// in running.
+        template <typename TMap, typename TComplement, typename TLle, typename TChain>
+        T cycle(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb, TMap map, TComplement complement, TLle lle,
+                TChain&& chain)
+        {
             _q0 = q;
             _f0 = f;
             map(q, f, fb);
@@ -77,7 +89,7 @@ namespace tarn
             _q2 = q;
             _f2 = f;
 
-            const T alpha = _step();
+            const T alpha = _step(chain);
             if (alpha == T(-1))
             {
                 // x' = x2: the stabilising step is simply the next plain one.
@@ -111,6 +123,17 @@ namespace tarn
             complement(f, fb);
             return lle2;
         }
+
+        /// The chain of a process that holds every column.
+        struct in_place_chain
+        {
+            template <typename TRow>
+            void operator()(std::size_t rows, std::size_t, T* running, TRow&& row) const
+            {
+                for (std::size_t r = 0; r < rows; ++r)
+                    row(r, running);
+            }
+        };
 
         /// The current bound of -a.
         T get_bound() const { return _bound; }
@@ -149,8 +172,8 @@ namespace tarn
             const basic_forced_grouping<T>* grouping = limits.forced_grouping;
             for (std::size_t k = 0; k < k_size; ++k)
             {
-                lo[k] = basic_qf_limits<T>::q_min;
-                hi[k] = basic_qf_limits<T>::q_max;
+                lo[k] = basic_step_rules<T>::q_min;
+                hi[k] = basic_step_rules<T>::q_max;
                 if (grouping != nullptr)
                 {
                     const T b_lo = grouping->get_minimum(i, k);
@@ -167,12 +190,11 @@ namespace tarn
                 }
         }
 
-        /// Adds the squares of r and v over the cells of one block.
+        /// Adds the squares of r and v over cells [begin, end) of one block.
         static void _accumulate(const basic_matrix<T>& x0, const basic_matrix<T>& x1, const basic_matrix<T>& x2,
-                                T& rr, T& vv)
+                                std::size_t begin, std::size_t end, T& rr, T& vv)
         {
-            const std::size_t n = x0.get_length();
-            for (std::size_t c = 0; c < n; ++c)
+            for (std::size_t c = begin; c < end; ++c)
             {
                 const T r = x1[c] - x0[c];
                 const T v = (x2[c] - x1[c]) - r;
@@ -183,12 +205,17 @@ namespace tarn
 
         /// -|r| / |v| within [-bound, -1]; -1 (no extrapolation) when either
         /// is zero or not finite.
-        T _step() const
+        template <typename TChain>
+        T _step(TChain&& chain) const
         {
-            T rr = T();
-            T vv = T();
-            _accumulate(_q0, _q1, _q2, rr, vv);
-            _accumulate(_f0, _f1, _f2, rr, vv);
+            T sums[2] = {T(), T()};
+            _accumulate(_q0, _q1, _q2, 0, _q0.get_length(), sums[0], sums[1]);
+            const std::size_t width = _f0.get_width();
+            chain(_f0.get_height(), std::size_t(2), sums, [&](std::size_t k, T* running) {
+                _accumulate(_f0, _f1, _f2, k * width, (k + 1) * width, running[0], running[1]);
+            });
+            const T rr = sums[0];
+            const T vv = sums[1];
             if (!(vv > T()) || !(rr > T()) || !std::isfinite(rr) || !std::isfinite(vv))
                 return T(-1);
             const T alpha = -std::sqrt(rr / vv);

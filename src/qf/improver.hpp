@@ -1,25 +1,26 @@
 #ifndef QF_IMPROVER_HPP
 #define QF_IMPROVER_HPP
 
+#include <cstddef>
+
+#include "qf/forced_grouping.hpp"
+#include "qf/step_rules.hpp"
+#include "qf/sweep.hpp"
+#include "qf/workspace.hpp"
+#include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
 {
-    template <typename T>
-    class basic_genotype_matrix;
-
-    template <typename T>
-    class basic_forced_grouping;
-
-    template <typename T>
-    class basic_workspace;
-
-    /// The Newton steps on Q and on F, the one place where lemfit and actfit
-    /// differ. The shared driver only declares them; each program defines both
-    /// members for double in its own improver.cpp, and the linker joins them.
+    /// The Newton steps on Q and on F: every row of Q and every column of F is
+    /// its own quadratic subproblem, handed to TStep, the one part in which
+    /// lemfit (Lemke's method) and actfit (the active-set method) differ.
+    /// TStep gives step_q(v, gradient, hessian, bounds) and step_f(v,
+    /// gradient, hessian, fixed_rows, margin), which keep no state.
+    ///
     /// The inputs are left unchanged and the result replaces q (resp. f)
-    /// wholesale; the driver recomputes fb and bounds F itself.
-    template <typename T>
+    /// wholesale; the caller recomputes fb and bounds F itself.
+    template <typename T, typename TStep>
     class basic_improver
     {
     public:
@@ -29,32 +30,41 @@ namespace tarn
         static basic_matrix<T> improve_q(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
                                          const basic_forced_grouping<T>* forced_grouping,
-                                         basic_workspace<T>* workspace = nullptr);
+                                         basic_workspace<T>* workspace = nullptr)
+        {
+            return basic_sweep<T>::over_q_rows(
+                g, q, f, fb, forced_grouping,
+                [](const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
+                   const basic_matrix<T>* bounds) { return step_q(v, gradient, hessian, bounds); },
+                workspace);
+        }
 
-        /// fin_force is null without --fin-force; the result has the shape of f.
+        /// One row's step from its values v, gradient and Hessian over all
+        /// markers; bounds is its population's range vector, or null.
+        static basic_matrix<T> step_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                      const basic_matrix<T>& hessian, const basic_matrix<T>* bounds)
+        {
+            return TStep::step_q(v, gradient, hessian, bounds);
+        }
+
+        /// fin_force is null without --fin-force; the result has the shape of
+        /// f, whose columns may be a slice of all markers (G's columns).
         static basic_matrix<T> improve_f(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q,
                                          const basic_matrix<T>& f, const basic_matrix<T>& fb,
                                          const basic_matrix<T>* fin_force, bool frequency_bounds,
-                                         basic_workspace<T>* workspace = nullptr);
+                                         basic_workspace<T>* workspace = nullptr)
+        {
+            const std::size_t fixed_rows = fin_force == nullptr ? 0 : fin_force->get_height();
+            const T margin = basic_step_rules<T>::f_step_margin(frequency_bounds, fixed_rows, g.get_height());
+            return basic_sweep<T>::over_f_columns(
+                g, q, f, fb,
+                [fixed_rows, margin](const basic_matrix<T>& v, const basic_matrix<T>& gradient,
+                                     const basic_matrix<T>& hessian) {
+                    return TStep::step_f(v, gradient, hessian, fixed_rows, margin);
+                },
+                workspace);
+        }
     };
-
-    // The programs specialise these for double; declaring the specialisations
-    // here lets the shared driver call them before their definitions are seen.
-    template <>
-    basic_matrix<double> basic_improver<double>::improve_q(const basic_genotype_matrix<double>& g,
-                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
-                                                           const basic_matrix<double>& fb,
-                                                           const basic_forced_grouping<double>* forced_grouping,
-                                                           basic_workspace<double>* workspace);
-
-    template <>
-    basic_matrix<double> basic_improver<double>::improve_f(const basic_genotype_matrix<double>& g,
-                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
-                                                           const basic_matrix<double>& fb,
-                                                           const basic_matrix<double>* fin_force, bool frequency_bounds,
-                                                           basic_workspace<double>* workspace);
-
-    using improver = basic_improver<double>;
 }
 
 #endif

@@ -1,170 +1,62 @@
 #ifndef QF_OPTIMIZER_HPP
 #define QF_OPTIMIZER_HPP
 
-#include <chrono>
-#include <cmath>
-#include <cstddef>
 #include <iomanip>
 #include <ios>
 #include <iostream>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "qf/accelerator.hpp"
-#include "qf/improver.hpp"
-#include "qf/iteration_loop.hpp"
+#include "qf/local_plan.hpp"
+#include "qf/qf_run.hpp"
 #include "qf/settings.hpp"
-#include "qf/workspace.hpp"
-#include "tarn/error.hpp"
-#include "tarn/genotype_matrix.hpp"
-#include "tarn/likelihood_genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/result_file.hpp"
 
 namespace tarn
 {
-    /// The iteration driver of lemfit and actfit: alternates the program's
-    /// Newton steps on Q and F, prints one table line per iteration, stops on
-    /// the limits of the options and writes Q and F.
+    // See basic_options for this namespace.
+    inline namespace qf_frame {
+    /// The driver of lemfit and actfit and of their MPI builds: takes over
+    /// Q and F, runs the estimation (basic_qf_run) with the program's Newton
+    /// steps (TImprover) and writes Q and F.
     template <typename T>
     class basic_optimizer
     {
     public:
-        /// The path that sends a matrix to standard output.
-        static const std::string no_path;
-
         /// Takes over q and f (they are empty afterwards) and runs the whole
-        /// estimation on them.
+        /// estimation on them in this process.
+        template <typename TImprover>
         static void execute(const basic_settings<T>& settings, basic_matrix<T>& q_in, basic_matrix<T>& f_in)
         {
+            basic_local_plan<T> plan(settings.g->get_width());
+            execute<TImprover>(settings, q_in, f_in, plan);
+        }
+
+        /// The same for settings loaded by plan, f_in being this process's
+        /// columns of F; the process that the plan has write does so.
+        template <typename TImprover, typename TPlan>
+        static void execute(const basic_settings<T>& settings, basic_matrix<T>& q_in, basic_matrix<T>& f_in,
+                            TPlan& plan)
+        {
             const basic_options<T>& options = settings.options;
-            const basic_genotype_matrix<T>& g = *settings.g;
-            const T e = options.f_epsilon;
-            check_output_paths(options);
+            plan.together([&]() {
+                if (plan.writes())
+                    check_output_paths(options);
+            });
 
             basic_matrix<T> q;
             basic_matrix<T> f;
             q.swap(q_in);
             f.swap(f_in);
-            basic_workspace<T> work(options.threads, q.get_width());
+            basic_qf_run<T, TImprover, TPlan> run(settings, plan, q.get_width());
+            run.execute(q, f);
 
-            const clock_type::time_point start = clock_type::now();
-            basic_matrix<T> fb;
-            work.clamp_and_complement(f, e, T(1) - e, fb);
-            const T lle = work.compute_lle(g, q, f, fb);
-
-            std::unique_ptr<basic_accelerator<T>> accelerator;
-            if (options.accelerate)
-                accelerator.reset(new basic_accelerator<T>(_limits(settings)));
-
-            basic_iteration_loop<T>::run(
-                options, !options.quiet, start, lle,
-                [&]() {
-                    return accelerator ? _accelerated_cycle(settings, work, *accelerator, q, f, fb)
-                                       : _plain_iteration(settings, work, q, f, fb);
-                },
-                [&](T value, std::size_t iteration) { _check_lle(value, iteration, g, q, f, fb); },
-                [](bool passed) { return passed; });
-
-            _emit_results(options, q, f);
-        }
-
-        /// One designed iteration, the map M of the accelerator: the Q step,
-        /// then the F step and the clamp of F. On entry and on return fb belongs
-        /// to f.
-        static void _iterate(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
-                             basic_matrix<T>& f, basic_matrix<T>& fb)
-        {
-            const basic_options<T>& options = settings.options;
-            const basic_genotype_matrix<T>& g = *settings.g;
-            const T e = options.f_epsilon;
-            if (!options.fixed_q)
-            {
-                basic_matrix<T> next = basic_improver<T>::improve_q(g, q, f, fb, settings.forced_grouping.get(), &work);
-                q.swap(next);
-            }
-            if (!options.fixed_f)
-            {
-                basic_matrix<T> next = basic_improver<T>::improve_f(g, q, f, fb, settings.fin_force_matrix.get(),
-                                                                    options.frequency_bounds, &work);
-                f.swap(next);
-                work.clamp_and_complement(f, e, T(1) - e, fb);
-            }
-        }
-
-        /// One table line of a plain run; returns the new log-likelihood.
-        static T _plain_iteration(const basic_settings<T>& settings, basic_workspace<T>& work, basic_matrix<T>& q,
-                                  basic_matrix<T>& f, basic_matrix<T>& fb)
-        {
-            _iterate(settings, work, q, f, fb);
-            return work.compute_lle(*settings.g, q, f, fb);
-        }
-
-        /// One table line of an accelerated run: a whole cycle of the
-        /// accelerator; returns the log-likelihood of the point it keeps.
-        static T _accelerated_cycle(const basic_settings<T>& settings, basic_workspace<T>& work,
-                                    basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f,
-                                    basic_matrix<T>& fb)
-        {
-            const basic_genotype_matrix<T>& g = *settings.g;
-            return accelerator.cycle(
-                q, f, fb,
-                [&settings, &work](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_) {
-                    _iterate(settings, work, q_, f_, fb_);
-                },
-                [](const basic_matrix<T>& f_, basic_matrix<T>& fb_) { _compute_fb(f_, fb_); },
-                [&g, &work](const basic_matrix<T>& q_, const basic_matrix<T>& f_, const basic_matrix<T>& fb_) {
-                    return work.compute_lle(g, q_, f_, fb_);
-                });
-        }
-
-        /// The constraints a plain run keeps, for the accelerator's projection.
-        static basic_qf_limits<T> _limits(const basic_settings<T>& settings)
-        {
-            const basic_options<T>& options = settings.options;
-            basic_qf_limits<T> limits;
-            limits.forced_grouping = settings.forced_grouping.get();
-            limits.f_lo = options.f_epsilon;
-            limits.f_hi = T(1) - options.f_epsilon;
-            if (options.frequency_bounds)
-            {
-                const T margin = T(1) / (T(2) * static_cast<T>(settings.g->get_height()) + T(1));
-                limits.f_lo = limits.f_lo > margin ? limits.f_lo : margin;
-                limits.f_hi = limits.f_hi < T(1) - margin ? limits.f_hi : T(1) - margin;
-            }
-            limits.forced_f_rows = settings.fin_force_matrix ? settings.fin_force_matrix->get_height() : 0;
-            limits.fixed_q = options.fixed_q;
-            limits.fixed_f = options.fixed_f;
-            return limits;
-        }
-
-        /// With F inside its bounds and Q on the simplex every genotype has a
-        /// positive probability, unless a likelihood genotype matrix holds
-        /// negative likelihoods, or all three zero, for an individual at a
-        /// marker. The log-likelihood is then NaN or infinite: no step can
-        /// improve it, its change is NaN, so an epsilon limit would never
-        /// stop the run, and the results would mean nothing. That is a fault
-        /// of the input, reported as soon as it shows.
-        static void _check_lle(T lle, std::size_t iteration, const basic_genotype_matrix<T>& g,
-                               const basic_matrix<T>& q, const basic_matrix<T>& f, const basic_matrix<T>& fb)
-        {
-            if (std::isfinite(lle))
-                return;
-            basic_error<char> error;
-            error << "invalid log-likelihood (" << lle << ") at iteration " << iteration;
-            // The cell is named so that the input can be mended (genoconv
-            // writes calls without information as 1 1 1).
-            const std::size_t width = g.get_width();
-            const std::size_t cells = g.get_height() * width;
-            const auto* likelihoods = dynamic_cast<const basic_likelihood_genotype_matrix<T>*>(&g);
-            const std::size_t cell = likelihoods == nullptr ? cells : likelihoods->find_impossible_cell(q, f, fb);
-            if (cell < cells)
-                error << ": the genotype likelihoods of individual " << cell / width + 1 << " at marker "
-                      << cell % width + 1 << " give no positive probability";
-            else
-                error << ": the genotype likelihoods of an individual at a marker give no positive probability";
-            throw error;
+            basic_matrix<T> gathered;
+            const basic_matrix<T>& f_all = options.fixed_f ? f : plan.gather_f(f, gathered);
+            plan.together([&]() {
+                if (plan.writes())
+                    _emit_results(options, q, f_all);
+            });
         }
 
         /// A run can take hours; an output path that cannot be created fails
@@ -184,7 +76,7 @@ namespace tarn
                 std::cout << '\n';
             if (!options.fixed_q)
             {
-                const std::string& qout = options.qout.empty() ? no_path : options.qout;
+                const std::string& qout = options.qout;
                 _emit_matrix(q, qout, options, "Q");
                 if (options.fixed_f)
                     return;
@@ -193,7 +85,7 @@ namespace tarn
             }
             if (!options.fixed_f)
             {
-                const std::string& fout = options.fout.empty() ? no_path : options.fout;
+                const std::string& fout = options.fout;
                 _emit_matrix(f, fout, options, "F");
             }
         }
@@ -215,23 +107,8 @@ namespace tarn
             std::cout << "[" << name << " Matrix]\n";
             matrix.write(std::cout);
         }
-
-        typedef std::chrono::steady_clock clock_type;
-
-    private:
-        /// fb = 1 - f, for a point the accelerator made; its F is already
-        /// inside the clamp.
-        static void _compute_fb(const basic_matrix<T>& f, basic_matrix<T>& fb)
-        {
-            fb.resize(f.get_height(), f.get_width());
-            const std::size_t n = f.get_length();
-            for (std::size_t c = 0; c < n; ++c)
-                fb[c] = T(1) - f[c];
-        }
     };
-
-    template <typename T>
-    const std::string basic_optimizer<T>::no_path;
+    } // namespace qf_frame
 
     using optimizer = basic_optimizer<double>;
 }

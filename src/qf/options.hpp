@@ -14,6 +14,11 @@
 
 namespace tarn
 {
+    // mvgfit has classes of these three names too. In a namespace of their
+    // own, the frame's have symbols of their own: no binary can hold two
+    // definitions of one name, and a unit that sees both fails to compile.
+    // (Its content keeps the indentation of tarn's.)
+    inline namespace qf_frame {
     /// The options shared by lemfit and actfit. Absent real limits are NaN and
     /// absent counts are the largest size_t; every test below is written so
     /// that these mean "no limit". Read-only once constructed.
@@ -68,6 +73,15 @@ namespace tarn
             threads = thread_option::read(args);
         }
 
+        /// The refusal of a --ksize value; a K that memory cannot hold is
+        /// refused the same way once G's size is known.
+        static basic_error<char> invalid_ksize(std::size_t value)
+        {
+            basic_error<char> error;
+            error << "invalid value for --ksize option: " << value;
+            return error;
+        }
+
         bool has_epsilon() const { return !std::isnan(epsilon); }
         bool has_max_time() const { return !std::isnan(max_time); }
         bool has_ksize() const { return ksize != not_given; }
@@ -93,7 +107,7 @@ namespace tarn
             if (!(f_epsilon > 0 && f_epsilon < T(0.1)))
                 throw basic_error<char>() << "invalid value for --f-epsilon option: " << f_epsilon;
             if (has_ksize() && ksize < 2)
-                throw basic_error<char>() << "invalid value for --ksize option: " << ksize;
+                throw invalid_ksize(ksize);
             if (has_max_time() && max_time < 0)
                 throw basic_error<char>() << "invalid value for --max-time option: " << max_time;
             if (!has_ksize() && !has_qin() && !has_fin() && !has_force())
@@ -119,6 +133,7 @@ namespace tarn
             }
         }
     };
+    } // namespace qf_frame
 
     using options = basic_options<double>;
 }

@@ -1,7 +1,7 @@
-// The frame is compiled once here and linked into both lemfit and actfit;
-// the improver members its driver calls come from each program.
+// The frame's classes are compiled once here and linked into lemfit and
+// actfit and their MPI builds; what depends on the program's Newton steps
+// (basic_qf_run, basic_optimizer::execute) is instantiated by each program.
 #include "qf/forced_grouping.hpp"
-#include "qf/improver.hpp"
 #include "qf/optimizer.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "qf/forced_grouping.hpp"
+#include "tarn/cell_bounds.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -17,7 +18,9 @@ namespace tarn
     /// Any faithful build must draw the same start from the same seed, so the
     /// engine and the distributions are the standard library's own, and each
     /// distribution is one object for the whole run: the normal one keeps its
-    /// spare value from one draw (and one column) to the next.
+    /// spare value from one draw (and one column) to the next. They belong to
+    /// the randomizer, not to the process, so that two runs in one process
+    /// (or on two threads) each draw the start their seed gives.
     template <typename T>
     class basic_randomizer
     {
@@ -25,24 +28,31 @@ namespace tarn
         typedef std::linear_congruential_engine<std::uint64_t, 16807, 0, 2147483647> engine_type;
 
         /// The draws of F stay inside these bounds whatever --f-epsilon says.
-        static constexpr T f_lower = T(1.0e-6);
-        static constexpr T f_upper = T(0.999999);
+        static constexpr T f_lower = basic_cell_bounds<T>::lower;
+        static constexpr T f_upper = basic_cell_bounds<T>::upper;
 
         /// A grouped Q row is drawn until its sum is this close to 1.
         static constexpr T grouped_tolerance = T(1.0e-6);
 
         engine_type engine;
+        std::uniform_real_distribution<T> distribution{T(0), T(1)};
+        std::normal_distribution<T> dist{T(0), T(0.1)};
+        std::uniform_int_distribution<std::size_t> component;
 
         /// The engine's own seeding: state = seed mod 2147483647, or 1 for 0.
+        /// A spare normal value from before is dropped, so a seed alone
+        /// decides what follows.
         void seed(std::uint32_t value)
         {
             engine.seed(value);
+            distribution.reset();
+            dist.reset();
+            component.reset();
         }
 
         /// Rows of uniform draws, each scaled to sum to 1.
         basic_matrix<T> randomize_q(std::size_t height, std::size_t k_size)
         {
-            static std::uniform_real_distribution<T> distribution(T(0), T(1));
             basic_matrix<T> q(height, k_size);
             q.fill(T(0));
             for (std::size_t i = 0; i < height; ++i)
@@ -103,7 +113,6 @@ namespace tarn
         /// least 1) are what makes each row's loop end.
         basic_matrix<T> randomize_grouped_q(const basic_forced_grouping<T>& grouping)
         {
-            static std::uniform_int_distribution<std::size_t> component;
             const std::size_t height = grouping.get_n();
             const std::size_t k_size = grouping.get_k();
             basic_matrix<T> q(height, k_size);
@@ -146,7 +155,6 @@ namespace tarn
     private:
         T _draw_frequency(T mean)
         {
-            static std::normal_distribution<T> dist(T(0), T(0.1));
             typedef typename std::normal_distribution<T>::param_type param_type;
             const T x = dist(engine, param_type(mean, T(0.1)));
             if (!(x > f_lower))

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <exception>
+#include <utility>
 #include <memory>
 #include <limits>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include "qf/forced_grouping.hpp"
+#include "qf/local_plan.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"
 #include "tarn/args.hpp"
@@ -21,6 +23,8 @@
 
 namespace tarn
 {
+    // See basic_options for this namespace.
+    inline namespace qf_frame {
     /// Everything a Q/F run needs, loaded from the command line: the options,
     /// G, the initial Q and F (read or drawn), the leading rows of F given by
     /// --fin-force, the forced grouping and the run's random engine.
@@ -41,86 +45,92 @@ namespace tarn
         basic_randomizer<T> randomizer;
 
         explicit basic_settings(basic_args<char>& args)
-            : options(args)
+            : basic_settings(args, _local_plan())
         {
-            const std::string g_path = args.pop<std::string>();
-            g = basic_genotype_matrix_factory<T>::create_nonempty(g_path);
-            args.validate_empty();
+        }
 
-            if (options.has_qin())
-            {
-                q.read(options.qin.c_str());
-                basic_verification<T>::validate_q(q);
-            }
+        /// Loads what this process of a run holds, as the plan says: with
+        /// one process everything; with several (basic_mpi_plan) every
+        /// individual but a slice of the markers, G's and F's columns
+        /// first_column() .. of total_columns(), and every step that can fail
+        /// agreed on by all of them before the next.
+        template <typename TPlan>
+        basic_settings(basic_args<char>& args, TPlan&& plan)
+            : options(_read_options(args, plan))
+        {
+            // Each process drew a default seed of its own; the plan's is the run's.
+            options.seed = plan.agree_seed(options.seed);
+            plan.together([&]() { g = plan.read_g(args.pop<std::string>()); });
+            plan.place(*g);
+            plan.together([&]() {
+                plan.check_g(*g);
+                basic_genotype_matrix_factory<T>::check_nonempty(g->get_height(), plan.total_columns());
+                args.validate_empty();
+            });
+            const std::size_t height = g->get_height();
+            const std::size_t width = plan.total_columns();
+
+            plan.together([&]() {
+                if (options.has_qin())
+                {
+                    q.read(options.qin.c_str());
+                    basic_verification<T>::validate_q(q);
+                }
+            });
             if (options.has_fin())
-            {
-                f.read(options.fin.c_str());
-                basic_verification<T>::validate_f(f);
-            }
+                plan.together([&]() { plan.read_f(options.fin, f, _f_height, _f_width); });
             if (options.has_fin_force())
             {
                 fin_force_matrix.reset(new basic_matrix<T>());
-                fin_force_matrix->read(options.fin_force.c_str());
-                basic_verification<T>::validate_f(*fin_force_matrix);
+                plan.together(
+                    [&]() { plan.read_f(options.fin_force, *fin_force_matrix, _fin_force_height, _fin_force_width); });
             }
-            if (options.has_force())
-                forced_grouping.reset(new basic_forced_grouping<T>(options.force.c_str()));
+            plan.together([&]() {
+                if (options.has_force())
+                    forced_grouping.reset(new basic_forced_grouping<T>(options.force.c_str()));
+            });
 
             const std::size_t k_size = _decide_k();
-            const std::size_t height = g->get_height();
-            const std::size_t width = g->get_width();
-
-            if (fin_force_matrix)
-            {
-                if (fin_force_matrix->get_width() != width)
-                    throw basic_error<char>() << "inconsistent marker count (" << width
-                                              << ") and width of matrix specified for --fin-force option ("
-                                              << fin_force_matrix->get_width() << ")";
-                if (fin_force_matrix->get_height() >= k_size)
-                    throw basic_error<char>() << "inconsistent component count (" << k_size
-                                              << ") and height of matrix specified for --fin-force option ("
-                                              << fin_force_matrix->get_height() << ")";
-            }
-
-            if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
-                throw too_many_components(k_size);
-            randomizer.seed(options.seed);
-            try
-            {
-                if (!options.has_qin())
+            plan.together([&]() {
+                if (fin_force_matrix)
                 {
-                    if (forced_grouping)
-                        q = randomizer.randomize_grouped_q(*forced_grouping);
-                    else
-                        q = randomizer.randomize_q(height, k_size);
+                    if (_fin_force_width != width)
+                        throw basic_error<char>() << "inconsistent marker count (" << width
+                                                  << ") and width of matrix specified for --fin-force option ("
+                                                  << _fin_force_width << ")";
+                    if (_fin_force_height >= k_size)
+                        throw basic_error<char>() << "inconsistent component count (" << k_size
+                                                  << ") and height of matrix specified for --fin-force option ("
+                                                  << _fin_force_height << ")";
                 }
-                if (!options.has_fin())
-                {
-                    const basic_matrix<T> mu = g->create_mu(options.f_epsilon);
-                    if (fin_force_matrix)
-                        f = randomizer.randomize_f(k_size, mu, *fin_force_matrix);
-                    else
-                        f = randomizer.randomize_f(k_size, mu);
-                }
-            }
-            catch (const std::exception& e)
+            });
+
+            // F is drawn around the means of all markers, each process
+            // keeping its columns of the whole draw.
+            basic_matrix<T> mu;
+            if (!options.has_fin())
+                mu = plan.all_mu(g->create_mu(options.f_epsilon));
+            plan.together([&]() { _draw(k_size, height, width, mu, plan.first_column(), plan.column_count()); });
+            if (!options.has_fin())
             {
-                if (!_k_from_ksize())
-                    throw;
-                throw too_many_components(k_size);
+                _f_height = f.get_height();
+                _f_width = width;
             }
 
-            if (height != q.get_height())
-                throw basic_error<char>() << "inconsistent G matrix size " << g->get_size_str() << " and Q matrix size "
-                                          << q.get_size_str();
-            if (width != f.get_width())
-                throw basic_error<char>() << "inconsistent G matrix size " << g->get_size_str() << " and F matrix size "
-                                          << f.get_size_str();
-            if (f.get_height() != q.get_width())
-                throw basic_error<char>() << "inconsistent Q matrix size " << q.get_size_str() << " and F matrix size "
-                                          << f.get_size_str();
-            if (forced_grouping)
-                forced_grouping->validate_q(q);
+            plan.together([&]() {
+                const std::string g_size = _size_str(height, width);
+                if (height != q.get_height())
+                    throw basic_error<char>() << "inconsistent G matrix size " << g_size << " and Q matrix size "
+                                              << q.get_size_str();
+                if (width != _f_width)
+                    throw basic_error<char>() << "inconsistent G matrix size " << g_size << " and F matrix size "
+                                              << _size_str(_f_height, _f_width);
+                if (_f_height != q.get_width())
+                    throw basic_error<char>() << "inconsistent Q matrix size " << q.get_size_str()
+                                              << " and F matrix size " << _size_str(_f_height, _f_width);
+                if (forced_grouping)
+                    forced_grouping->validate_q(q);
+            });
         }
 
         /// Whether a start of K components for I individuals and J markers
@@ -149,14 +159,61 @@ namespace tarn
             // Only --ksize can ask for more components than memory holds (a
             // typed "-k -5" reads as 2^64 - 5); say so rather than pass on
             // the allocator's terse text.
-            return basic_error<char>() << "invalid value for --ksize option: " << k_size
-                                       << " (too many components to hold in memory)";
+            return basic_options<T>::invalid_ksize(k_size) << " (too many components to hold in memory)";
         }
 
         basic_settings(const basic_settings&) = delete;
         basic_settings& operator=(const basic_settings&) = delete;
 
     private:
+        std::size_t _f_height = 0;
+        std::size_t _f_width = 0;
+        std::size_t _fin_force_height = 0;
+        std::size_t _fin_force_width = 0;
+
+        static basic_local_plan<T> _local_plan() { return basic_local_plan<T>(); }
+
+        template <typename TPlan>
+        static basic_options<T> _read_options(basic_args<char>& args, TPlan& plan)
+        {
+            std::unique_ptr<basic_options<T>> read;
+            plan.together([&]() { read.reset(new basic_options<T>(args)); });
+            return std::move(*read);
+        }
+
+        static std::string _size_str(std::size_t height, std::size_t width)
+        {
+            return "[" + std::to_string(height) + "x" + std::to_string(width) + "]";
+        }
+
+        /// The initial Q and F that were not given: all of Q, and columns
+        /// [first, first + count) of F, drawn from the means mu of all markers.
+        void _draw(std::size_t k_size, std::size_t height, std::size_t width, const basic_matrix<T>& mu,
+                   std::size_t first, std::size_t count)
+        {
+            if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
+                throw too_many_components(k_size);
+            randomizer.seed(options.seed);
+            try
+            {
+                if (!options.has_qin())
+                {
+                    if (forced_grouping)
+                        q = randomizer.randomize_grouped_q(*forced_grouping);
+                    else
+                        q = randomizer.randomize_q(height, k_size);
+                }
+                if (!options.has_fin())
+                    f = randomizer.randomize_f_columns(k_size, mu, fin_force_matrix.get(), first, first + count);
+            }
+            catch (const std::exception& e)
+            {
+                if (!_k_from_ksize())
+                    throw;
+                throw too_many_components(k_size);
+            }
+        }
+
         /// The first source that fixes K wins; a --ksize given beside one of
         /// them is ignored.
         bool _k_from_ksize() const
@@ -169,12 +226,13 @@ namespace tarn
             if (options.has_qin())
                 return q.get_width();
             if (options.has_fin())
-                return f.get_height();
+                return _f_height;
             if (forced_grouping)
                 return forced_grouping->get_k();
             return options.ksize;
         }
     };
+    } // namespace qf_frame
 
     using settings = basic_settings<double>;
 }

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 
+#include "tarn/cell_bounds.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -16,8 +17,8 @@ namespace tarn
     public:
         /// Smallest and largest value a Q cell keeps after a step, so that no
         /// component dies out for good and Q F stays positive.
-        static constexpr T q_min = T(1.0e-6);
-        static constexpr T q_max = T(0.999999);
+        static constexpr T q_min = basic_cell_bounds<T>::lower;
+        static constexpr T q_max = basic_cell_bounds<T>::upper;
 
         /// Clamps every value of a Q row to [q_min, q_max] (NaN to q_min) and
         /// scales the row to a sum of 1 (one reciprocal of the left-to-right
@@ -40,6 +41,14 @@ namespace tarn
         static T frequency_margin(std::size_t individuals)
         {
             return T(1) / (T(2) * static_cast<T>(individuals) + T(1));
+        }
+
+        /// The margin an F step keeps from 0 and 1: frequency_margin with
+        /// --frequency-bounds, except where --fin-force holds leading rows
+        /// (fixed_rows > 0), whose given values may lie nearer; 0 otherwise.
+        static T f_step_margin(bool frequency_bounds, std::size_t fixed_rows, std::size_t individuals)
+        {
+            return frequency_bounds && fixed_rows == 0 ? frequency_margin(individuals) : T(0);
         }
     };
 }

@@ -10,8 +10,9 @@
 
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
-#include "qf_mpi/mpi_optimizer.hpp"
-#include "qf_mpi/mpi_settings.hpp"
+#include "qf/optimizer.hpp"
+#include "qf/settings.hpp"
+#include "qf_mpi/mpi_plan.hpp"
 #include "tarn/args.hpp"
 #include "tarn/version.hpp"
 
@@ -67,8 +68,9 @@ namespace tarn
                     }
                     return 0;
                 }
-                basic_mpi_settings<double> settings(*arguments, program, processes, agree);
-                basic_mpi_optimizer<double, TImprover>::execute(settings, processes, agree);
+                basic_mpi_plan<double> plan(processes, agree);
+                basic_settings<double> settings(*arguments, plan);
+                basic_optimizer<double>::execute<TImprover>(settings, settings.q, settings.f, plan);
                 return 0;
             }
             catch (const agreed_failure&)

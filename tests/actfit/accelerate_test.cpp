@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
-#include "qf/optimizer.hpp"
+#include "actfit/improver.hpp"
+#include "qf/local_plan.hpp"
+#include "qf/qf_run.hpp"
 #include "qf/settings.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/args.hpp"
@@ -26,7 +28,8 @@ namespace
     using tarn::test::run_result;
     using tarn::test::temp_dir;
     typedef tarn::test::basic_simulator<double> sim;
-    typedef tarn::basic_optimizer<double> optimizer;
+    typedef tarn::basic_qf_run<double, tarn::basic_active_set_improver<double>, tarn::basic_local_plan<double>>
+        qf_run;
 
     /// K = 3; with ancestry dominance from dominant_min up to 0.15 above it.
     sim::data population(std::size_t individuals, std::size_t markers, std::uint64_t seed, double dominant_min)
@@ -129,17 +132,16 @@ TEST(actfit_accelerate, every_cycle_keeps_the_rule_and_the_constraints)
         for (std::size_t n = 0; n < f.get_length(); ++n)
             fb[n] = 1.0 - f[n];
 
-        tarn::basic_accelerator<double> acc(optimizer::_limits(settings));
-        tarn::basic_workspace<double> work(1, 3);
+        tarn::basic_accelerator<double> acc(qf_run::limits(settings));
+        tarn::basic_local_plan<double> plan(settings.g->get_width());
+        qf_run run(settings, plan, settings.q.get_width());
         std::size_t extrapolated = 0;
         for (int cycle = 0; cycle < 12; ++cycle)
         {
             std::vector<double> rated;
             const double kept = acc.cycle(
                 q, f, fb,
-                [&settings, &work](matrix& q_, matrix& f_, matrix& fb_) {
-                    optimizer::_iterate(settings, work, q_, f_, fb_);
-                },
+                [&run](matrix& q_, matrix& f_, matrix& fb_) { run.iterate(q_, f_, fb_); },
                 [](const matrix& f_, matrix& fb_) {
                     fb_ = f_;
                     for (std::size_t n = 0; n < f_.get_length(); ++n)

@@ -27,6 +27,12 @@ namespace
     using tarn::matrix;
     typedef tarn::basic_active_set_step<double> step;
 
+    /// The margin the improver hands an F step for these options.
+    double margin_of(std::size_t forced_rows, bool frequency_bounds, std::size_t individuals)
+    {
+        return tarn::basic_step_rules<double>::f_step_margin(frequency_bounds, forced_rows, individuals);
+    }
+
     matrix column(std::initializer_list<double> cells)
     {
         matrix out(cells.size(), 1);
@@ -226,7 +232,8 @@ namespace
             }
             else
             {
-                step::create_f_constraints(v, forced_rows, frequency_bounds, individuals, a, b);
+                step::create_f_constraints(v, forced_rows, margin_of(forced_rows, frequency_bounds, individuals), a,
+                                           b);
             }
         }
 
@@ -234,7 +241,7 @@ namespace
         matrix solve_active_set() const
         {
             return q_row ? step::solve_q(v, g, h, get_bounds())
-                         : step::solve_f(v, g, h, forced_rows, frequency_bounds, individuals);
+                         : step::solve_f(v, g, h, forced_rows, margin_of(forced_rows, frequency_bounds, individuals));
         }
     };
 
@@ -333,7 +340,7 @@ TEST(active_set_step, f_constraints_with_fin_force_and_frequency_bounds)
     {
         matrix a;
         matrix b;
-        step::create_f_constraints(v, c.forced_rows, c.frequency_bounds, 10, a, b);
+        step::create_f_constraints(v, c.forced_rows, margin_of(c.forced_rows, c.frequency_bounds, 10), a, b);
         EXPECT_EQ(a.str(), "6 3\n-1\t0\t0\n0\t-1\t0\n0\t0\t-1\n1\t0\t0\n0\t1\t0\n0\t0\t1\n") << c.what;
         ASSERT_EQ(b.get_length(), c.expected.size()) << c.what;
         for (std::size_t n = 0; n < c.expected.size(); ++n)
@@ -364,7 +371,7 @@ TEST(active_set_step, starts_component_zero_on_its_lower_bound)
     const matrix v = column({0.3, 0.7});
     matrix a;
     matrix b;
-    step::create_f_constraints(v, 0, false, 5, a, b);
+    step::create_f_constraints(v, 0, margin_of(0, false, 5), a, b);
     matrix h(2, 2);
     h.fill(0.0);
     h(0, 0) = -1.0;
@@ -398,8 +405,8 @@ TEST(active_set_step, component_zero_pushed_down_ends_on_its_lower_bound)
         double bound;
     };
     const std::vector<case_t> cases = {
-        {"F column", step::solve_f(v, column({-10, 0, 10}), h, 0, false, 10), 0.0},
-        {"F column with frequency bounds", step::solve_f(v, column({-10, 0, 10}), h, 0, true, 10), e},
+        {"F column", step::solve_f(v, column({-10, 0, 10}), h, 0, margin_of(0, false, 10)), 0.0},
+        {"F column with frequency bounds", step::solve_f(v, column({-10, 0, 10}), h, 0, margin_of(0, true, 10)), e},
         {"Q row", step::solve_q(v, column({-10, 5, 5}), h, nullptr), 0.0},
         {"Q row with a population minimum", step::solve_q(v, column({-10, 5, 5}), h, &bounds), 0.2},
     };
@@ -417,7 +424,7 @@ TEST(active_set_step, fin_force_rows_do_not_move)
         h(k, k) = -2.0;
     h(0, 1) = h(1, 0) = 0.5;
     const matrix g = column({1.0, 0.2, -0.2});
-    const matrix next = step::step_f(v, g, h, 1, false, 10);
+    const matrix next = step::step_f(v, g, h, 1, margin_of(1, false, 10));
     EXPECT_EQ(next[0], 0.4);
     // d_0 = 0, then -2 d_1 + 0.2 = 0 and -2 d_2 - 0.2 = 0.
     EXPECT_NEAR(next[1], 0.6, 1e-12);
@@ -490,7 +497,7 @@ TEST(active_set_step, random_subproblems_agree_with_the_lemke_step_where_it_succ
         const bool ok = p.q_row
             ? tarn::basic_lemke_step<double>::solve_q(p.v, p.g, p.h, p.get_bounds(), lemke)
             : tarn::basic_lemke_step<double>::solve_f(
-                  p.v, p.g, p.h, 0, p.frequency_bounds ? tarn::basic_step_rules<double>::frequency_margin(p.individuals) : 0.0, lemke);
+                  p.v, p.g, p.h, 0, margin_of(0, p.frequency_bounds, p.individuals), lemke);
         if (!ok)
             continue;
         ++solved;
@@ -548,7 +555,7 @@ TEST(active_set_step, f_column_with_a_forced_row_may_stop_short_as_designed)
                               1.357742924096893,   0.30940206719536323, -2.5431667428223976};
     for (std::size_t n = 0; n < 9; ++n)
         h[n] = hessian[n];
-    const matrix next = step::solve_f(v, g, h, 1, false, 9);
+    const matrix next = step::solve_f(v, g, h, 1, margin_of(1, false, 9));
     EXPECT_NEAR(next[0], v[0], 1e-15);
     EXPECT_NEAR(next[2], 0.0, 1e-15);
     EXPECT_GT(next[1], 0.72037249881578447 - 1e-9);
@@ -651,7 +658,7 @@ TEST(active_set_step, column_left_on_its_frequency_bound_by_rounding_still_keeps
         h[n] = hessian[n];
     matrix a;
     matrix b;
-    step::create_f_constraints(v, 0, true, individuals, a, b);
+    step::create_f_constraints(v, 0, margin_of(0, true, individuals), a, b);
     ASSERT_LT(b[2], 0.0);
     matrix x(3, 1);
     x.fill(0.0);
@@ -660,7 +667,7 @@ TEST(active_set_step, column_left_on_its_frequency_bound_by_rounding_still_keeps
     tarn::basic_actfit<double>::loop_over_active_set(b, a, h, g, step::fixed_active_set, working, x);
     ASSERT_TRUE(step::is_downhill(g, h, x));
 
-    const matrix next = step::step_f(v, g, h, 0, true, individuals);
+    const matrix next = step::step_f(v, g, h, 0, margin_of(0, true, individuals));
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_EQ(next[k], v[k]) << k;
 }
@@ -682,7 +689,7 @@ TEST(active_set_step, column_whose_solve_goes_downhill_keeps_its_values)
 
     matrix a;
     matrix b;
-    step::create_f_constraints(v, 0, false, 60, a, b);
+    step::create_f_constraints(v, 0, margin_of(0, false, 60), a, b);
     matrix x(3, 1);
     x.fill(0.0);
     x[0] = -b[0];
@@ -691,7 +698,7 @@ TEST(active_set_step, column_whose_solve_goes_downhill_keeps_its_values)
     EXPECT_NEAR(model(g, h, x), -4.63586, 1e-5);
     EXPECT_TRUE(step::is_downhill(g, h, x));
 
-    const matrix next = step::step_f(v, g, h, 0, false, 60);
+    const matrix next = step::step_f(v, g, h, 0, margin_of(0, false, 60));
     for (std::size_t k = 0; k < 3; ++k)
         EXPECT_EQ(next[k], v[k]) << k;
     // Lemke finds an uphill point here; the active-set method cannot, and

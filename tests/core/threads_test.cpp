@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cblas.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstring>
@@ -217,7 +219,11 @@ TEST(threaded_model, blas_products_by_runs_of_columns_on_threads_are_the_whole_p
                     tarn::thread_team team(threads);
                     matrix parts(k_size, width);
                     team.for_ranges(width, run, [&](std::size_t begin, std::size_t end, std::size_t) {
-                        matrix::multiply_columns(lhs, rhs, parts, begin, end);
+                        // As mvgfit's controller calls it for its runs.
+                        cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, static_cast<int>(k_size),
+                                    static_cast<int>(end - begin), static_cast<int>(k_size), 1.0, lhs.get_data(),
+                                    static_cast<int>(k_size), rhs.get_data() + begin, static_cast<int>(width), 0.0,
+                                    parts.get_data() + begin, static_cast<int>(width));
                     });
                     ASSERT_TRUE(same_bits(whole, parts))
                         << "K=" << k_size << " J=" << width << " t=" << threads << " run=" << run;

@@ -7,8 +7,8 @@ and print the single-process program's one message.
 
     mpi_runs.py --build BUILD --mpirun MPIRUN GROUP
 
-GROUP is one of the groups of the tables below (dgm, options, bed, errors,
-refused).
+GROUP is one of the groups of the tables below (dgm, options, bed, accelerate,
+lgm, errors, refused).
 """
 
 import argparse
@@ -47,6 +47,25 @@ SAME_OUTPUT = [
     ("bed", "actfit_all_missing", "actfit", "-k 3 -s 5 -mi 4 -qo q.matrix -fo f.matrix {made}/gaps.bed"),
     ("bed", "actfit_finforce_gaps", "actfit",
      "-k 3 --fin-force {data}/k3_fin_force.txt -s 2 -mi 3 -qo q.matrix -fo f.matrix {made}/gaps.bed"),
+    # The accelerated cycle: its step length sums over all of Q and F.
+    ("accelerate", "lemfit_accelerate", "lemfit", "-a -k 3 -s 3 -mi 6 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
+    ("accelerate", "actfit_accelerate_force", "actfit",
+     "--accelerate --force {data}/k3.force -s 9 -mi 5 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
+    ("accelerate", "actfit_accelerate_frb_fixedq", "actfit",
+     "-a --qin {data}/k3_q.txt --fixed-q --frequency-bounds -s 2 -mi 4 -fo f.matrix {data}/k3.dgm"),
+    ("accelerate", "lemfit_accelerate_lgm_finforce", "lemfit",
+     "-a -k 3 --fin-force {data}/k3_fin_force.txt -s 4 -mi 4 -qo q.matrix -fo f.matrix {data}/k3.lgm"),
+    ("accelerate", "actfit_accelerate_wide_threads", "actfit",
+     "-a -k 4 -s 3 -mi 3 -t 2 -qo q.matrix -fo f.matrix {data}/wide.dgm"),
+    ("accelerate", "lemfit_accelerate_fewer_markers", "lemfit", "-a -k 2 -s 8 -mi 3 {made}/three.lgm"),
+    # Genotype likelihoods: the log-likelihood is one running sum over all cells.
+    ("lgm", "actfit_lgm", "actfit", "-k 3 -s 7 -mi 4 -qo q.matrix -fo f.matrix {data}/k3.lgm"),
+    ("lgm", "lemfit_lgm_force_frb", "lemfit",
+     "--force {data}/k3.force --frequency-bounds -s 5 -mi 3 -qo q.matrix -fo f.matrix {data}/k3.lgm"),
+    ("lgm", "actfit_lgm_qin_fin", "actfit", "--qin {data}/k3_q.txt --fin {data}/k3_f.txt -s 12 -mi 2 -qo q.matrix "
+     "-fo f.matrix {data}/k3.lgm"),
+    ("lgm", "actfit_widelgm_threads", "actfit", "-k 3 -s 2 -mi 2 -t 3 -qo q.matrix -fo f.matrix {data}/wide.lgm"),
+    ("lgm", "lemfit_lgm_epsilon_stdout", "lemfit", "-k 2 -s 4 -e 5 {data}/k3.lgm"),
 ]
 
 # Runs that fail: every process ends with status 1 and the first prints the
@@ -66,11 +85,13 @@ FAILING = [
     ("refused", "output_path", "lemfit", "-k 3 -mi 1 -qo {made}/no/such/q.matrix {data}/k3.dgm", None),
     ("refused", "bad_option", "actfit", "-k 3 -e -1 {data}/k3.dgm", None),
     ("refused", "extra_argument", "lemfit", "-k 3 {data}/k3.dgm extra", None),
-    ("refused", "accelerate", "lemfit", "-k 3 -a -mi 1 {data}/k3.dgm", "--accelerate is not available in lemfit-mpi\n"),
-    ("refused", "accelerate_actfit", "actfit", "-k 3 --accelerate {data}/k3.dgm", "--accelerate is not available in actfit-mpi\n"),
-    ("refused", "lgm", "actfit", "-k 3 -mi 1 {data}/k3.lgm",
-     "likelihood genotype matrix '{data}/k3.lgm' is not supported by actfit-mpi: give hard calls in a .dgm or a "
-     ".bed file\n"),
+    ("refused", "accelerate_output_path", "actfit", "-a -k 3 -mi 1 -fo {made}/no/such/f.matrix {data}/k3.lgm", None),
+    ("errors", "truncated_lgm", "actfit", "-k 3 -mi 1 {made}/truncated.lgm", None),
+    ("errors", "uneven_lgm", "lemfit", "-k 3 -mi 1 {made}/uneven.lgm", None),
+    # Cells whose likelihoods are all zero, on the last process (row 2) and on
+    # the first (row 4): the first in row order of all markers is named.
+    ("errors", "impossible_lgm_cells", "actfit", "-q -k 3 -s 1 -mi 2 {made}/impossible.lgm", None),
+    ("errors", "impossible_lgm_accelerate", "lemfit", "-a -q -k 3 -s 1 -mi 2 {made}/impossible.lgm", None),
 ]
 
 _ITERATION_LINE = re.compile(rb"^([0-9]+\t)[^\t\n]*")
@@ -93,6 +114,27 @@ def write_matrix(path, rows):
         f.write(f"{len(rows)} {len(rows[0])}\n")
         for row in rows:
             f.write("\t".join(row) + "\n")
+
+
+def read_lgm(path):
+    """The three blocks of a likelihood genotype matrix as rows of words."""
+    with open(path) as f:
+        words = f.read().split()
+    blocks, at = [], 0
+    for _ in range(3):
+        height, width = int(words[at]), int(words[at + 1])
+        cells = words[at + 2: at + 2 + height * width]
+        blocks.append([cells[r * width: (r + 1) * width] for r in range(height)])
+        at += 2 + height * width
+    return blocks
+
+
+def write_lgm(path, blocks):
+    with open(path, "w") as f:
+        for rows in blocks:
+            f.write(f"{len(rows)} {len(rows[0])}\n")
+            for row in rows:
+                f.write("\t".join(row) + "\n")
 
 
 def write_bed(prefix, rows):
@@ -137,6 +179,18 @@ def make_inputs(made):
     two[2][0] = "-0.25"
     two[1][-1] = "2"
     write_matrix(os.path.join(made, "bad_two.txt"), two)
+    blocks = read_lgm(os.path.join(DATA, "k3.lgm"))
+    write_lgm(os.path.join(made, "three.lgm"), [[row[:3] for row in block] for block in blocks])
+    with open(os.path.join(DATA, "k3.lgm")) as f:
+        text = f.read()
+    with open(os.path.join(made, "truncated.lgm"), "w") as f:
+        f.write(text[: len(text) * 5 // 6])
+    write_lgm(os.path.join(made, "uneven.lgm"), [blocks[0], blocks[1], [row[:-1] for row in blocks[2]]])
+    impossible = [[list(row) for row in block] for block in blocks]
+    for block in impossible:
+        block[1][-2] = "0"
+        block[3][1] = "0"
+    write_lgm(os.path.join(made, "impossible.lgm"), impossible)
 
 
 def mpi_environment():

@@ -10,9 +10,7 @@
 #include "qf/randomizer.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 
-// Both programs run the frame from the outside. G has an even number of
-// markers, so the in-process draws below leave no spare normal value behind
-// (see randomizer_test.cpp).
+// Both programs run the frame from the outside.
 
 namespace
 {

@@ -13,10 +13,11 @@
 #include <type_traits>
 #include <vector>
 
-#include "actfit/active_set_improver.hpp"
+#include "actfit/active_set_step.hpp"
 #include "cli/run_program.hpp"
-#include "lemfit/lemke_improver.hpp"
+#include "lemfit/lemke_step.hpp"
 #include "qf/forced_grouping.hpp"
+#include "qf/improver.hpp"
 #include "qf/step_rules.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
@@ -30,8 +31,8 @@ namespace
     /// lemfit's improver and step, seen through what the tests ask of a step.
     struct lemke_solver
     {
-        typedef tarn::basic_lemke_improver<double> improver;
         typedef tarn::basic_lemke_step<double> step;
+        typedef tarn::basic_improver<double, step> improver;
 
         static bool solve_q(const matrix& v, const matrix& g, const matrix& h, const matrix* bounds, matrix& out)
         {
@@ -47,8 +48,8 @@ namespace
     /// actfit's, whose solver always returns a step.
     struct active_set_solver
     {
-        typedef tarn::basic_active_set_improver<double> improver;
         typedef tarn::basic_active_set_step<double> step;
+        typedef tarn::basic_improver<double, step> improver;
 
         static bool solve_q(const matrix& v, const matrix& g, const matrix& h, const matrix* bounds, matrix& out)
         {
@@ -58,7 +59,7 @@ namespace
 
         static matrix step_f(const matrix& v, const matrix& g, const matrix& h, std::size_t forced_rows)
         {
-            return step::step_f(v, g, h, forced_rows, false, 10);
+            return step::step_f(v, g, h, forced_rows, 0.0);
         }
     };
 

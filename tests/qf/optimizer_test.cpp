@@ -20,9 +20,6 @@
 #include "qf_test_util.hpp"
 #include "test_improver.hpp"
 
-// G has an even number of markers so that any F drawn here leaves no spare
-// normal value behind (see randomizer_test.cpp).
-
 namespace
 {
     using tarn::test::arg_list;
@@ -123,7 +120,7 @@ namespace
             const std::streamsize precision = std::cout.precision();
             try
             {
-                tarn::optimizer::execute(*result.settings, result.settings->q, result.settings->f);
+                tarn::optimizer::execute<test_improver>(*result.settings, result.settings->q, result.settings->f);
             }
             catch (const std::exception& e)
             {

@@ -2,11 +2,14 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <typeinfo>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "qf/optimizer.hpp"
 #include "qf/options.hpp"
+#include "qf/settings.hpp"
 #include "qf_test_util.hpp"
 
 namespace
@@ -26,6 +29,17 @@ namespace
     }
 
     const std::size_t no_count = std::numeric_limits<std::size_t>::max();
+
+    // mvgfit has its own classes of these names: the frame's must have other
+    // symbols, so that a binary holding both never merges two definitions.
+    TEST(QfOptions, FrameClassesHaveSymbolsApartFromMvgfits)
+    {
+        const std::string names[] = {typeid(tarn::basic_options<double>).name(),
+                                     typeid(tarn::basic_settings<double>).name(),
+                                     typeid(tarn::basic_optimizer<double>).name()};
+        for (const std::string& name : names)
+            EXPECT_NE(std::string::npos, name.find("qf_frame")) << name;
+    }
 
     TEST(QfOptions, DefaultsWhenOnlyKIsGiven)
     {

@@ -10,9 +10,8 @@
 #include "qf/forced_grouping.hpp"
 #include "qf/randomizer.hpp"
 
-// The normal distribution of the randomizer lives for the whole process and
-// keeps a spare value between calls, so every test in this binary draws an
-// even number of frequencies: each starts with no spare left over.
+// Each randomizer owns its distributions, and its normal one keeps a spare
+// value from one draw to the next for as long as the randomizer lives.
 
 namespace
 {
@@ -205,8 +204,7 @@ namespace
 
     // Each process of an MPI run draws the start and keeps its columns; they
     // must be those columns of the whole draw, with or without --fin-force
-    // rows. The draw counts are even, so that no spare normal value is left
-    // in the distribution for the next draw of this test program.
+    // rows.
     TEST(QfRandomizer, ARangeOfColumnsIsThoseColumnsOfTheWholeDraw)
     {
         const tarn::matrix mu = column({0.1, 0.5, 0.9, 0.3, 0.7, 0.2});
@@ -255,6 +253,63 @@ namespace
         EXPECT_EQ(f1.str(), f2.str());
         EXPECT_NE(q1.str(), q3.str());
         EXPECT_NE(f1.str(), f3.str());
+    }
+
+    // Odd numbers of normal draws leave a spare value behind: it belongs to the
+    // randomizer that drew it, carries over within it and is dropped by seed().
+    TEST(QfRandomizer, RandomizersSeededAlikeDrawAlikeWhateverTheOthersLeft)
+    {
+        const tarn::matrix mu = column({0.4, 0.5, 0.6});
+        struct draw_case
+        {
+            std::size_t components;
+            std::size_t first_calls;
+        };
+        // K x J = 3 or 9 normal draws a call: odd, so a spare is left each time.
+        const draw_case cases[] = {{1, 1}, {3, 1}, {1, 2}, {3, 3}};
+        for (const draw_case& c : cases)
+        {
+            tarn::randomizer first;
+            tarn::randomizer second;
+            first.seed(42);
+            second.seed(42);
+            for (std::size_t n = 0; n < c.first_calls; ++n)
+            {
+                const tarn::matrix a = first.randomize_f(c.components, mu);
+                const tarn::matrix b = second.randomize_f(c.components, mu);
+                EXPECT_EQ(a.str(), b.str()) << c.components << " " << n;
+            }
+            // Interleaved: one randomizer's spare never reaches the other.
+            const tarn::matrix a = first.randomize_f(c.components, mu);
+            const tarn::matrix q = first.randomize_q(2, 2);
+            const tarn::matrix b = second.randomize_f(c.components, mu);
+            EXPECT_EQ(a.str(), b.str()) << c.components;
+            EXPECT_EQ(q.str(), second.randomize_q(2, 2).str()) << c.components;
+
+            // A fresh randomizer and a reseeded one with a spare behind it.
+            tarn::randomizer fresh;
+            fresh.seed(42);
+            first.seed(42);
+            EXPECT_EQ(fresh.randomize_f(c.components, mu).str(), first.randomize_f(c.components, mu).str())
+                << c.components;
+        }
+    }
+
+    // The carried spare is the standard library's: a second call's first cell
+    // is the spare value of the pair the first call drew.
+    TEST(QfRandomizer, TheSpareCarriesOverBetweenCallsOfOneRandomizer)
+    {
+        tarn::randomizer randomizer;
+        randomizer.seed(9);
+        const tarn::matrix first = randomizer.randomize_f(1, column({0.5}));
+        const tarn::matrix second = randomizer.randomize_f(1, column({0.5}));
+        engine_type engine(9);
+        double n0 = 0;
+        double n1 = 0;
+        polar_pair(engine, n0, n1);
+        EXPECT_EQ(bounded(n0 * 0.1 + 0.5), first[0]);
+        EXPECT_EQ(bounded(n1 * 0.1 + 0.5), second[0]);
+        EXPECT_EQ(engine(), randomizer.engine());
     }
 
     class QfGroupedStart : public ::testing::Test

@@ -9,10 +9,6 @@
 #include "qf/settings.hpp"
 #include "qf_test_util.hpp"
 
-// G has an even number of markers, so that every F drawn here, even by a
-// load that fails later, has an even number of cells and leaves no spare
-// normal value to the draws that follow (see randomizer_test.cpp).
-
 namespace
 {
     using tarn::test::arg_list;

@@ -6,46 +6,32 @@ namespace tarn::test
     std::function<matrix(const improver_call&)> test_improver::on_f;
     std::vector<improver_call> test_improver::q_calls;
     std::vector<improver_call> test_improver::f_calls;
-}
 
-namespace tarn
-{
-    template <>
-    basic_matrix<double> basic_improver<double>::improve_q(const basic_genotype_matrix<double>& g,
-                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
-                                                           const basic_matrix<double>& fb,
-                                                           const basic_forced_grouping<double>* forced_grouping,
-                                                           basic_workspace<double>* workspace)
+    matrix test_improver::improve_q(const genotype_matrix& g, const matrix& q, const matrix& f, const matrix& fb,
+                                    const forced_grouping* grouping, workspace*)
     {
-        (void)workspace;
-        using test::test_improver;
-        test::improver_call call;
+        improver_call call;
         call.g = &g;
         call.q = q;
         call.f = f;
         call.fb = fb;
-        call.grouping = forced_grouping;
-        test_improver::q_calls.push_back(call);
-        return test_improver::on_q ? test_improver::on_q(call) : q;
+        call.grouping = grouping;
+        q_calls.push_back(call);
+        return on_q ? on_q(call) : q;
     }
 
-    template <>
-    basic_matrix<double> basic_improver<double>::improve_f(const basic_genotype_matrix<double>& g,
-                                                           const basic_matrix<double>& q, const basic_matrix<double>& f,
-                                                           const basic_matrix<double>& fb,
-                                                           const basic_matrix<double>* fin_force, bool frequency_bounds,
-                                                           basic_workspace<double>* workspace)
+    matrix test_improver::improve_f(const genotype_matrix& g, const matrix& q, const matrix& f, const matrix& fb,
+                                    const matrix* fin_force, bool frequency_bounds, workspace*)
     {
-        (void)workspace;
-        using test::test_improver;
-        test::improver_call call;
+        improver_call call;
         call.g = &g;
         call.q = q;
         call.f = f;
         call.fb = fb;
         call.fin_force = fin_force;
         call.frequency_bounds = frequency_bounds;
-        test_improver::f_calls.push_back(call);
-        return test_improver::on_f ? test_improver::on_f(call) : f;
+        f_calls.push_back(call);
+        return on_f ? on_f(call) : f;
     }
 }
+

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "qf/forced_grouping.hpp"
-#include "qf/improver.hpp"
+#include "qf/workspace.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 
@@ -23,11 +23,17 @@ namespace tarn::test
         bool frequency_bounds = false;
     };
 
-    /// The improver this test binary links in place of a program's solver: it
+    /// The improver the frame is run with here in place of a program's: it
     /// records every call and returns what the test's hook says, or its input
     /// unchanged when no hook is set.
     struct test_improver
     {
+        static matrix improve_q(const genotype_matrix& g, const matrix& q, const matrix& f, const matrix& fb,
+                                const forced_grouping* grouping, workspace* work);
+
+        static matrix improve_f(const genotype_matrix& g, const matrix& q, const matrix& f, const matrix& fb,
+                                const matrix* fin_force, bool frequency_bounds, workspace* work);
+
         static std::function<matrix(const improver_call&)> on_q;
         static std::function<matrix(const improver_call&)> on_f;
         static std::vector<improver_call> q_calls;
