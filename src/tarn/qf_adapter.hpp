@@ -4,10 +4,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <random>
 
-#include "actfit/active_set_improver.hpp"
-#include "lemfit/lemke_improver.hpp"
+#include "actfit/improver.hpp"
+#include "lemfit/improver.hpp"
 #include "qf/accelerator.hpp"
 #include "qf/randomizer.hpp"
 #include "qf/workspace.hpp"
@@ -59,25 +58,14 @@ namespace tarn
 
         /// The start the designed programs draw from seed: rows of uniform
         /// draws for Q, then every F column around its marker's mean. The
-        /// draws come from objects of this call alone, so a start never
-        /// depends on the fits made before it in the same process.
+        /// randomizer is this call's own, so a start never depends on the
+        /// fits made before it in the same process.
         void draw_start(std::uint32_t seed)
         {
             basic_randomizer<T> randomizer;
             randomizer.seed(seed);
             basic_matrix<T> q = randomizer.randomize_q(_g->get_height(), _k_size);
-            const basic_matrix<T> mu = _g->create_mu(f_epsilon);
-            std::normal_distribution<T> normal(T(0), T(0.1));
-            typedef typename std::normal_distribution<T>::param_type param_type;
-            basic_matrix<T> f(_k_size, mu.get_height());
-            for (std::size_t j = 0; j < mu.get_height(); ++j)
-                for (std::size_t k = 0; k < _k_size; ++k)
-                {
-                    const T x = normal(randomizer.engine, param_type(mu[j], T(0.1)));
-                    const T lo = basic_randomizer<T>::f_lower;
-                    const T hi = basic_randomizer<T>::f_upper;
-                    f(k, j) = !(x > lo) ? lo : (x < hi ? x : hi);
-                }
+            const basic_matrix<T> f = randomizer.randomize_f(_k_size, _g->create_mu(f_epsilon));
             set_point(q, f);
         }
 
