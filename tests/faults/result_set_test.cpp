@@ -26,15 +26,8 @@
 
 namespace
 {
+    using tarn::test::names_in;
     using tarn::test::temp_dir;
-
-    std::set<std::string> names_in(const std::string& path)
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
 
     void write_text(tarn::result_set& set, const std::string& path, const std::string& text)
     {
