@@ -1,5 +1,5 @@
-#ifndef TARN_GENOCONV_TEXT_LINES_HPP
-#define TARN_GENOCONV_TEXT_LINES_HPP
+#ifndef TARN_TEXT_LINES_HPP
+#define TARN_TEXT_LINES_HPP
 
 #include <cstddef>
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace tarn
 {
-    /// Splitting of the whitespace-separated text lines of the input formats.
+    /// Splitting of the whitespace-separated text lines of the input formats
+    /// (PLINK .fam and .bim, beagle, marker lists).
     template <typename TChar>
     class basic_text_lines
     {
