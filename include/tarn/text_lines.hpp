@@ -43,6 +43,20 @@ namespace tarn
             }
         }
 
+        /// The number of words of line, without making them.
+        static std::size_t count_fields(const string_type& line)
+        {
+            std::size_t fields = 0;
+            bool in_word = false;
+            for (const TChar c : line)
+            {
+                const bool space = _is_space(c);
+                fields += !space && !in_word;
+                in_word = !space;
+            }
+            return fields;
+        }
+
     private:
         static bool _is_space(TChar c)
         {

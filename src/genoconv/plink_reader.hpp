@@ -6,14 +6,14 @@
 #include <vector>
 
 #include "genoconv/marker.hpp"
-#include "tarn/bed_reader.hpp"
+#include "tarn/plink_fileset.hpp"
 
 namespace tarn
 {
     /// The markers of a PLINK binary fileset (prefix.bed, .bim, .fam) as
-    /// genoconv converts them, read by the fitting programs' reader with its
-    /// rules and messages. Cells count copies of A1, the allele in the fifth
-    /// column of the .bim; a missing call is '3'.
+    /// genoconv converts them, read as the fitting programs read them, with
+    /// their rules and messages. Cells count copies of A1, the allele in the
+    /// fifth column of the .bim; a missing call is '3'.
     template <typename TChar>
     class basic_plink_reader
     {
@@ -34,35 +34,35 @@ namespace tarn
         }
 
         explicit basic_plink_reader(const std::string& prefix)
-            : _bed(prefix + ".bed")
+            : _fileset(prefix + ".bed")
         {
         }
 
-        const std::vector<string_type>& get_individuals() const { return _bed.get_individuals(); }
-        std::size_t get_marker_count() const { return _bed.get_marker_count(); }
+        const std::vector<string_type>& get_individuals() const { return _fileset.get_individuals(); }
+        std::size_t get_marker_count() const { return _fileset.get_marker_count(); }
         const basic_skip_counts<TChar>& get_counts() const { return _counts; }
 
         /// The next marker; false after the last. codes gets one cell per
         /// individual.
         bool read(basic_marker<TChar>& marker, std::vector<char>& codes)
         {
-            if (!_bed.next(_fields, _block))
+            if (!_fileset.next(_fields, _block))
                 return false;
             marker.chromosome = _fields[0];
             marker.id = _fields[1];
             marker.position = _fields[3];
             marker.allele = _fields[4];
             marker.other_allele = _fields[5];
-            const std::size_t n = _bed.get_individuals().size();
+            const std::size_t n = _fileset.get_individuals().size();
             codes.resize(n);
             for (std::size_t i = 0; i < n; ++i)
-                codes[i] = static_cast<char>('0' + basic_bed_reader<TChar>::get_call(_block.data(), i));
+                codes[i] = static_cast<char>('0' + basic_plink_fileset<TChar>::get_call(_block.data(), i));
             ++_counts.markers_read;
             return true;
         }
 
     private:
-        basic_bed_reader<TChar> _bed;
+        basic_plink_fileset<TChar> _fileset;
         std::vector<string_type> _fields;
         std::vector<unsigned char> _block;
         basic_skip_counts<TChar> _counts;

@@ -147,12 +147,9 @@ TEST(result_files, a_write_cut_short_leaves_the_earlier_file_and_no_temporary)
                                              dir.path());
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, c.err);
+            // Q, written in full, goes with the F that failed.
             EXPECT_EQ(dir.read("f.txt"), "earlier F\n");
-            std::set<std::string> after = names_in(dir.path());
-            after.erase("q.txt");
-            std::set<std::string> expected = before;
-            expected.erase("q.txt");
-            EXPECT_EQ(after, expected);
+            EXPECT_EQ(names_in(dir.path()), before);
         }
 }
 

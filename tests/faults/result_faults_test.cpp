@@ -345,49 +345,93 @@ namespace
         return WIFEXITED(status) ? WEXITSTATUS(status) : WIFSIGNALED(status) ? 128 + WTERMSIG(status) : -1;
     }
 
-    bool is_rename(unsigned long long number)
+    bool is_rename(const __ptrace_syscall_info& call)
     {
 #ifdef SYS_rename
-        if (number == SYS_rename)
+        if (call.entry.nr == SYS_rename)
             return true;
 #endif
-        return number == SYS_renameat || number == SYS_renameat2;
+        return call.entry.nr == SYS_renameat || call.entry.nr == SYS_renameat2;
     }
 
-    /// Runs the case under ptrace and sends the process SIGTERM as its
-    /// main thread enters its rename-th rename; the exit status, or -1
-    /// when the process could not be traced.
-    int run_signalled_at_rename(const result_set_case& c, const std::string& cwd, int rename)
+    /// Whether the call makes a file that must not exist yet, as mkstemp
+    /// does.
+    bool makes_new_file(const __ptrace_syscall_info& call)
     {
+        unsigned long long flags = 0;
+#ifdef SYS_open
+        if (call.entry.nr == SYS_open)
+            flags = call.entry.args[1];
+#endif
+        if (call.entry.nr == SYS_openat)
+            flags = call.entry.args[2];
+        return (flags & (O_CREAT | O_EXCL)) == (O_CREAT | O_EXCL);
+    }
+
+    enum class moment
+    {
+        rename,   // as the main thread enters a rename
+        new_file, // as a call that made a new file returns
+    };
+
+    struct traced_run
+    {
+        int status = -1; // -1 when the process could not be traced
+        bool signalled = false;
+    };
+
+    /// Runs the case under ptrace and sends the process SIGTERM at the
+    /// count-th time its main thread reaches the moment.
+    traced_run run_signalled_at(const result_set_case& c, const std::string& cwd, moment when, int count)
+    {
+        traced_run run;
         const pid_t pid = start(c, cwd, true);
         int status = 0;
         if (::waitpid(pid, &status, 0) != pid || !WIFSTOPPED(status))
-            return -1;
+            return run;
         if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
                      PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) != 0)
         {
             ::kill(pid, SIGKILL);
             ::waitpid(pid, &status, 0);
-            return -1;
+            return run;
         }
-        int renames = 0;
+        int seen = 0;
+        bool making = false;
         int deliver = 0;
         for (;;)
         {
             if (::ptrace(PTRACE_SYSCALL, pid, nullptr, deliver) != 0)
-                return -1;
+                return run;
             deliver = 0;
             if (::waitpid(pid, &status, 0) != pid)
-                return -1;
+                return run;
             if (WIFEXITED(status) || WIFSIGNALED(status))
-                return status_of(status);
+            {
+                run.status = status_of(status);
+                return run;
+            }
             if (WSTOPSIG(status) == (SIGTRAP | 0x80))
             {
                 __ptrace_syscall_info info;
-                const long size = ::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info);
-                if (size > 0 && info.op == PTRACE_SYSCALL_INFO_ENTRY && is_rename(info.entry.nr) &&
-                    ++renames == rename)
+                if (::ptrace(PTRACE_GET_SYSCALL_INFO, pid, sizeof info, &info) <= 0)
+                    continue;
+                bool reached = false;
+                if (info.op == PTRACE_SYSCALL_INFO_ENTRY)
+                {
+                    making = when == moment::new_file && makes_new_file(info);
+                    reached = when == moment::rename && is_rename(info);
+                }
+                else if (info.op == PTRACE_SYSCALL_INFO_EXIT && making)
+                {
+                    making = false;
+                    reached = !info.exit.is_error;
+                }
+                if (reached && ++seen == count)
+                {
                     ::kill(pid, SIGTERM);
+                    run.signalled = true;
+                }
             }
             else if (status >> 16 == 0 && WSTOPSIG(status) != SIGTRAP)
                 deliver = WSTOPSIG(status);
@@ -407,12 +451,43 @@ TEST(result_faults, a_signal_at_each_rename_ends_the_program_after_the_whole_set
             SCOPED_TRACE("SIGTERM at rename " + std::to_string(rename));
             temp_dir dir;
             write_earlier(dir, ".", c);
-            const int status = run_signalled_at_rename(c, dir.path(), static_cast<int>(rename));
-            if (status == -1)
+            const traced_run run = run_signalled_at(c, dir.path(), moment::rename, static_cast<int>(rename));
+            if (run.status == -1)
                 GTEST_SKIP() << "ptrace is not permitted here";
-            EXPECT_EQ(status, 128 + SIGTERM);
+            EXPECT_TRUE(run.signalled);
+            EXPECT_EQ(run.status, 128 + SIGTERM);
             EXPECT_EQ(judge(dir.path(), c, fresh), outcome::fresh) << describe(dir.path());
         }
+    }
+}
+
+TEST(result_faults, a_signal_just_after_a_temporary_file_is_made_removes_it)
+{
+    // Each temporary file (a result's, genoconv's scratch file) is made and
+    // listed for removal with the signals held: a signal in between would
+    // leave it behind.
+    const fixtures inputs;
+    for (const result_set_case& c : inputs.cases())
+    {
+        SCOPED_TRACE(c.name);
+        const std::map<std::string, std::string> fresh = new_results(c);
+        int made = 0;
+        for (int file = 1;; ++file)
+        {
+            SCOPED_TRACE("SIGTERM as file " + std::to_string(file) + " is made");
+            temp_dir dir;
+            write_earlier(dir, ".", c);
+            const traced_run run = run_signalled_at(c, dir.path(), moment::new_file, file);
+            if (run.status == -1)
+                GTEST_SKIP() << "ptrace is not permitted here";
+            if (!run.signalled)
+                break;
+            made = file;
+            EXPECT_EQ(run.status, 128 + SIGTERM);
+            EXPECT_EQ(judge(dir.path(), c, fresh), outcome::earlier)
+                << describe(dir.path());
+        }
+        EXPECT_GE(made, static_cast<int>(c.files.size()));
     }
 }
 
