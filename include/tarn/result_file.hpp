@@ -107,11 +107,13 @@ namespace tarn
             _target = _resolve(path);
             std::string pattern = get_directory(_target) + "/." + _get_basename(_target) + ".tmp-XXXXXX";
             int fd = -1;
+            int error = 0;
             {
                 // A signal between making the file and listing it would
                 // leave it behind.
                 const typename temporaries::hold held;
                 fd = ::mkstemp(pattern.data());
+                error = errno;
                 if (fd >= 0)
                 {
                     _temp = pattern;
@@ -119,7 +121,7 @@ namespace tarn
                 }
             }
             if (fd < 0)
-                _fail_create(errno);
+                _fail_create(error);
             // mkstemp makes the file private.
             if (::stat(_target.c_str(), &status) == 0)
                 ::fchmod(fd, status.st_mode & 07777);
@@ -133,7 +135,7 @@ namespace tarn
             _stream.open(_temp, std::ios::binary | std::ios::trunc);
             if (!_stream.is_open())
             {
-                const int error = errno;
+                error = errno;
                 _discard();
                 _fail_create(error);
             }
