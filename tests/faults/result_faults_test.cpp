@@ -60,7 +60,10 @@ namespace
     public:
         fixtures()
         {
-            _in.write("g.dgm", g_dgm(4, 200));
+            // Sixty individuals make Q (about 4.3 kB) larger than the file
+            // LLVM's OpenMP runtime sizes at start, which a lower size
+            // limit would stop before the fit; F is about 14 kB.
+            _in.write("g.dgm", g_dgm(60, 200));
             _in.write("g5.dgm", "4 5\n0 1 2 1 0\n1 1 0 2 2\n2 0 1 1 3\n1 2 1 0 1\n");
             _in.write("f.txt", "3 5\n0.5 0.4 0.6 0.3 0.55\n0.6 0.35 0.7 0.4 0.5\n0.45 0.5 0.65 0.2 0.6\n");
             _in.write("t.nwk", "(0:0.1,(1:0.1,2:0.1):0.1);\n");
