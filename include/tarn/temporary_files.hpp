@@ -1,6 +1,7 @@
 #ifndef TARN_TEMPORARY_FILES_HPP
 #define TARN_TEMPORARY_FILES_HPP
 
+#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -19,6 +20,12 @@ namespace tarn
     /// program was started to ignore (nohup) stays ignored. The handler
     /// removes every file still listed, then lets the signal end the
     /// program as it would have, so the exit status is unchanged.
+    ///
+    /// A hold puts those signals off while a few steps must happen together
+    /// (a file made and listed; a set of results renamed into place): the
+    /// holding thread blocks them, and a signal that another thread (an
+    /// OpenMP or BLAS worker) takes meanwhile is only noted. When the last
+    /// hold goes, a noted signal ends the program as above.
     template <typename TChar>
     class basic_temporary_files
     {
@@ -26,6 +33,43 @@ namespace tarn
         /// More files than this at once are still written and removed as
         /// usual; only an interrupt would leave the surplus behind.
         static constexpr std::size_t capacity = 64;
+
+        /// The signals that end a program from outside (a user, a job
+        /// system, a closed pipe, a limit). SIGUSR1/2 and SIGPROF are left
+        /// to the MPI runtime and profilers that may rely on them.
+        static constexpr int terminating[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGALRM, SIGXFSZ, SIGXCPU};
+
+        class hold
+        {
+        public:
+            hold()
+            {
+                _install();
+                sigset_t held;
+                ::sigemptyset(&held);
+                for (const int signal_number : terminating)
+                    ::sigaddset(&held, signal_number);
+                ::pthread_sigmask(SIG_BLOCK, &held, &_previous);
+                _holds.fetch_add(1);
+            }
+
+            hold(const hold&) = delete;
+            hold& operator=(const hold&) = delete;
+
+            ~hold()
+            {
+                const bool last = _holds.fetch_sub(1) == 1;
+                const int noted = last ? _noted.exchange(0) : 0;
+                // A signal sent to this thread meanwhile arrives here, with
+                // no hold left, and ends the program in the handler.
+                ::pthread_sigmask(SIG_SETMASK, &_previous, nullptr);
+                if (noted != 0)
+                    _end(noted);
+            }
+
+        private:
+            sigset_t _previous;
+        };
 
         /// Lists path; returns the slot to pass to remove, or capacity when
         /// every slot is taken.
@@ -68,6 +112,16 @@ namespace tarn
     private:
         static void _handle(int signal_number)
         {
+            // Noted first, counted second, and the other way round in a
+            // hold's end: one of the two always sees the signal.
+            _noted.store(signal_number);
+            if (_holds.load() > 0)
+                return;
+            _end(signal_number);
+        }
+
+        static void _end(int signal_number)
+        {
             remove_all_now();
             ::signal(signal_number, SIG_DFL);
             ::raise(signal_number);
@@ -77,7 +131,7 @@ namespace tarn
         {
             if (_installed.exchange(true))
                 return;
-            for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGXFSZ})
+            for (const int signal_number : terminating)
             {
                 struct sigaction previous;
                 if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
@@ -92,6 +146,8 @@ namespace tarn
 
         static inline std::atomic<char*> _slots[capacity] = {};
         static inline std::atomic<bool> _installed{false};
+        static inline std::atomic<int> _holds{0};
+        static inline std::atomic<int> _noted{0};
     };
 
     using temporary_files = basic_temporary_files<char>;

@@ -12,7 +12,7 @@
 
 #include "genoconv/hts_handles.hpp"
 #include "genoconv/marker.hpp"
-#include "genoconv/text_lines.hpp"
+#include "tarn/text_lines.hpp"
 #include "tarn/error.hpp"
 
 namespace tarn

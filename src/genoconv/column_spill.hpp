@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/temporary_files.hpp"
 
 namespace tarn
 {
@@ -31,11 +32,19 @@ namespace tarn
             : _column_length(column_length)
         {
             std::string pattern = directory + "/.genoconv-spill-XXXXXX";
-            _fd = ::mkstemp(pattern.data());
+            int error = 0;
+            {
+                // A signal between making the name and removing it would
+                // leave the file behind.
+                const temporary_files::hold held;
+                _fd = ::mkstemp(pattern.data());
+                error = errno;
+                if (_fd >= 0)
+                    ::unlink(pattern.c_str());
+            }
             if (_fd < 0)
                 throw basic_error<char>() << "failed to create a scratch file in '" << directory
-                                          << "': " << std::strerror(errno);
-            ::unlink(pattern.c_str());
+                                          << "': " << std::strerror(error);
         }
 
         basic_column_spill(const basic_column_spill&) = delete;

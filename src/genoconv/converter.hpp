@@ -15,12 +15,12 @@
 #include "genoconv/beagle_reader.hpp"
 #include "genoconv/column_spill.hpp"
 #include "genoconv/marker.hpp"
-#include "genoconv/output_file.hpp"
 #include "genoconv/plink_reader.hpp"
 #include "genoconv/reference_markers.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/result_file.hpp"
 
 namespace tarn
 {
@@ -189,17 +189,25 @@ namespace tarn
         }
 
     private:
+        /// The three outputs, one set of results: the matrix is opened
+        /// first, so that a path problem names it first, and takes its name
+        /// last.
         struct _outputs
         {
+            typedef basic_result_set<TChar, output_file_messages> set_type;
+
             _outputs(const string_type& matrix_path, const string_type& markers_path,
                      const string_type& individuals_path)
-                : matrix(matrix_path), markers(markers_path), individuals(individuals_path)
+                : matrix(files.open(matrix_path, "file"))
+                , markers(files.open(markers_path, "file"))
+                , individuals(files.open(individuals_path, "file"))
             {
             }
 
-            basic_output_file<TChar> matrix;
-            basic_output_file<TChar> markers;
-            basic_output_file<TChar> individuals;
+            set_type files;
+            typename set_type::file_type& matrix;
+            typename set_type::file_type& markers;
+            typename set_type::file_type& individuals;
         };
 
         static bool _ends_with(const string_type& text, const char* suffix)
@@ -310,7 +318,7 @@ namespace tarn
             const std::vector<string_type>& individuals = reader.get_individuals();
             const std::size_t n = individuals.size();
             const std::size_t blocks = std::is_same<TCell, double>::value ? 3 : 1;
-            basic_column_spill<TCell> spill(basic_output_file<TChar>::get_directory(outputs.matrix.get_path()),
+            basic_column_spill<TCell> spill(_outputs::set_type::file_type::get_directory(outputs.matrix.get_path()),
                                             blocks * n);
             summary result;
             basic_marker<TChar> marker;
@@ -376,7 +384,7 @@ namespace tarn
                 else
                     ++result.counts.allele_mismatch;
             }
-            basic_column_spill<TCell> spill(basic_output_file<TChar>::get_directory(outputs.matrix.get_path()),
+            basic_column_spill<TCell> spill(_outputs::set_type::file_type::get_directory(outputs.matrix.get_path()),
                                             blocks * n);
             const std::vector<TCell> missing = _missing_column(n, TCell());
             for (std::size_t j = 0; j < wanted.size(); ++j)
@@ -424,13 +432,7 @@ namespace tarn
             for (const string_type& id : individuals)
                 outputs.individuals.stream() << id << '\n';
 
-            outputs.matrix.close();
-            outputs.markers.close();
-            outputs.individuals.close();
-            // The matrix goes last: when it is there, its lists are too.
-            outputs.markers.commit();
-            outputs.individuals.commit();
-            outputs.matrix.commit();
+            outputs.files.commit();
 
             result.individuals = n;
             result.markers_written = markers;

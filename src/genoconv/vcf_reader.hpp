@@ -1,7 +1,9 @@
 #ifndef TARN_GENOCONV_VCF_READER_HPP
 #define TARN_GENOCONV_VCF_READER_HPP
 
+#include <htslib/bgzf.h>
 #include <htslib/hts.h>
+#include <htslib/kseq.h>
 #include <htslib/vcf.h>
 
 #include <algorithm>
@@ -11,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,7 +64,15 @@ namespace tarn
                 throw basic_error<char>() << "'" << path << "' is not a VCF or BCF file";
             _header.reset(bcf_hdr_read(_file.get()));
             if (!_header)
-                throw basic_error<char>() << "failed to read the header of '" << path << "'";
+            {
+                basic_error<char> error;
+                error << "failed to read the header of '" << path << "'";
+                const std::string twice = _find_repeated_sample(path);
+                if (!twice.empty())
+                    error << ": sample '" << twice << "' is named twice";
+                throw error;
+            }
+            _text = format == vcf;
             const int samples = bcf_hdr_nsamples(_header.get());
             if (samples <= 0)
                 throw basic_error<char>() << "no samples in '" << path << "'";
@@ -301,10 +312,10 @@ namespace tarn
         {
             for (;;)
             {
-                const int status = bcf_read(_file.get(), _header.get(), _record.get());
+                const std::size_t number = _counts.markers_read + 1;
+                const int status = _read_record(number);
                 if (status == -1)
                     return false;
-                const std::size_t number = _counts.markers_read + 1;
                 // A contig or tag missing from the header is only an
                 // incomplete header; htslib adds it and reads on.
                 const int serious = _record->errcode & ~(BCF_ERR_CTG_UNDEF | BCF_ERR_TAG_UNDEF);
@@ -382,6 +393,75 @@ namespace tarn
             _passed_over->push_back(site);
         }
 
+        /// bcf_read, except that a text record with more sample columns
+        /// than the header names is refused: htslib drops the surplus.
+        int _read_record(std::size_t number)
+        {
+            if (!_text)
+                return bcf_read(_file.get(), _header.get(), _record.get());
+            const int status = hts_getline(_file.get(), KS_SEP_LINE, _line.get());
+            if (status < 0)
+                return status;
+            const char* text = _line.data();
+            std::size_t columns = 1;
+            for (std::size_t i = 0; i < _line.size(); ++i)
+                columns += text[i] == '\t';
+            const std::size_t samples = _individuals.size();
+            if (columns > _fixed_columns + samples)
+                throw basic_error<char>() << "failed to read site " << number << " (line " << _file->lineno << ") of '"
+                                          << _path << "': it has " << columns - _fixed_columns
+                                          << " sample columns, but the header names " << samples << " samples";
+            return vcf_parse(_line.get(), _header.get(), _record.get());
+        }
+
+        /// The first sample named twice in the #CHROM line of path, which
+        /// htslib refuses without saying why; empty when there is none or
+        /// the header cannot be read.
+        static std::string _find_repeated_sample(const std::string& path)
+        {
+            typename handles::file_ptr file(hts_open(path.c_str(), "r"));
+            if (!file)
+                return std::string();
+            std::string header;
+            if (hts_get_format(file.get())->format == bcf)
+            {
+                // Magic "BCF", two version bytes, the text's length, the text.
+                char magic[5];
+                std::uint32_t length = 0;
+                BGZF* stream = file->fp.bgzf;
+                if (bgzf_read(stream, magic, 5) != 5 || bgzf_read(stream, &length, 4) != 4 ||
+                    length > (1u << 30))
+                    return std::string();
+                header.resize(length);
+                if (bgzf_read(stream, header.data(), length) != static_cast<ssize_t>(length))
+                    return std::string();
+            }
+            else
+            {
+                typename handles::line line;
+                while (hts_getline(file.get(), KS_SEP_LINE, line.get()) >= 0 && line.size() > 0 &&
+                       line.data()[0] == '#')
+                    header.append(line.data(), line.size()).push_back('\n');
+            }
+            const std::size_t at = header.find("#CHROM");
+            if (at == std::string::npos)
+                return std::string();
+            const std::string row = header.substr(at, header.find('\n', at) - at);
+            std::set<std::string> names;
+            std::size_t column = 0;
+            for (std::size_t begin = 0; begin <= row.size(); ++column)
+            {
+                std::size_t end = row.find('\t', begin);
+                if (end == std::string::npos)
+                    end = row.size();
+                const std::string name = row.substr(begin, end - begin);
+                if (column >= _fixed_columns && !names.insert(name).second)
+                    return name;
+                begin = end + 1;
+            }
+            return std::string();
+        }
+
         static bool _is_symbolic(const char* allele)
         {
             return allele[0] == '<' || (allele[0] == '*' && allele[1] == '\0');
@@ -427,8 +507,13 @@ namespace tarn
                                        << ", sample '" << _individuals[individual] << "' of '" << _path << "': ";
         }
 
+        /// CHROM to FORMAT, before the samples' columns.
+        static constexpr std::size_t _fixed_columns = 9;
+
         std::string _path;
         site_options _options;
+        bool _text = false;
+        typename handles::line _line;
         std::vector<char> _other_codes;
         std::vector<double> _other_likelihoods;
         int _alt = 1;

@@ -48,9 +48,10 @@ namespace tarn
                 expression.evaluate(_variables, _stack);
         }
 
-        void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit) override
+        void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit,
+                          basic_result_set<char>& results) override
         {
-            base_type::emit_results(opts, simplex, exit);
+            base_type::emit_results(opts, simplex, exit, results);
 
             std::cout << "\n[Admixture Graph Output]\n" << std::scientific << std::setprecision(16);
             for (const std::vector<std::string>* names :

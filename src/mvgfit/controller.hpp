@@ -93,7 +93,11 @@ namespace tarn
         /// rather than print the sentinel as a log-likelihood and whatever the
         /// last evaluation left in the work matrix as C. Nothing is printed and
         /// no file is created in that case.
-        virtual void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit)
+        ///
+        /// Files go into results, which the caller puts in place once every
+        /// output of the run is written.
+        virtual void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit,
+                                  basic_result_set<char>& results)
         {
             (void)exit;
             const auto& best = *simplex.get_vertices().front();
@@ -112,7 +116,7 @@ namespace tarn
             if (!opts.cout.empty())
             {
                 std::cout << "Writing C matrix to " << opts.cout << std::endl;
-                basic_result_file<char>::write(opts.cout, "matrix", [this](std::ostream& out) {
+                results.write(opts.cout, "matrix", [this](std::ostream& out) {
                     out << std::scientific << std::setprecision(16);
                     _c.write(out);
                 });

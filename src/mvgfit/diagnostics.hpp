@@ -39,7 +39,7 @@ namespace tarn
         static constexpr std::size_t default_blocks = 100;
 
         static void emit(const basic_settings<T>& settings, basic_controller<T>& controller,
-                         const std::vector<T>& best)
+                         const std::vector<T>& best, basic_result_set<char>& results)
         {
             const basic_options<T>& opts = settings.options;
             if (opts.residuals.empty() && opts.jackknife == 0)
@@ -64,11 +64,11 @@ namespace tarn
                     if (!entry.members.empty())
                         notes.push_back(entry.name + " = " + entry.members);
                 std::cout << "Writing residuals to " << opts.residuals << std::endl;
-                _write_file(opts.residuals, residuals.text(notes));
+                _write_file(opts.residuals, residuals.text(notes), results);
             }
 
             if (opts.jackknife != 0)
-                _emit_jackknife(settings, refit, moments, reported, best, fitted_c);
+                _emit_jackknife(settings, refit, moments, reported, best, fitted_c, results);
         }
 
         struct jackknife_result
@@ -183,7 +183,8 @@ namespace tarn
 
         static void _emit_jackknife(const basic_settings<T>& settings, basic_refit<T>& refit,
                                     const basic_moments<T>& moments, const std::vector<reported_parameter>& reported,
-                                    const std::vector<T>& best, const basic_matrix<T>& fitted_c)
+                                    const std::vector<T>& best, const basic_matrix<T>& fitted_c,
+                                    basic_result_set<char>& results)
         {
             const basic_options<T>& opts = settings.options;
             const jackknife_result result = jackknife(refit, moments, reported, best);
@@ -215,22 +216,21 @@ namespace tarn
                 m.write(text);
                 const std::string path = opts.cout + ".se";
                 std::cout << "Writing C matrix standard errors to " << path << std::endl;
-                _write_file(path, text.str());
+                _write_file(path, text.str(), results);
             }
             if (!opts.tout.empty())
             {
                 const std::string path = opts.tout + ".se";
                 std::cout << "Writing tree standard errors to " << path << std::endl;
-                _write_file(path, table.str());
+                _write_file(path, table.str(), results);
             }
         }
 
-        /// The one place these outputs reach the disk, through the writer of
-        /// every result: an interrupted or failed write leaves the earlier
-        /// file of that name as it was.
-        static void _write_file(const std::string& path, const std::string& text)
+        /// The one place these outputs are written, into the run's set of
+        /// results.
+        static void _write_file(const std::string& path, const std::string& text, basic_result_set<char>& results)
         {
-            basic_result_file<char>::write(path, "file", [&text](std::ostream& out) { out << text; });
+            results.write(path, "file", [&text](std::ostream& out) { out << text; });
         }
     };
 }

@@ -85,7 +85,15 @@ namespace tarn
         /// created or written is an error, as for the matrices.
         void write(const std::string& path) const
         {
-            basic_result_file<char>::write(path, "tree", [this](std::ostream& out) { write(out); });
+            basic_result_set<char> results;
+            write(path, results);
+            results.commit();
+        }
+
+        /// As write(path), as one file of results.
+        void write(const std::string& path, basic_result_set<char>& results) const
+        {
+            results.write(path, "tree", [this](std::ostream& out) { write(out); });
         }
 
         /// The tree below this node, ';' and a newline, in the stream's

@@ -51,8 +51,12 @@ namespace tarn
             const typename simplex_type::exit_condition::type exit =
                 simplex.run(objfunc, settings.options.max_iterations, settings.options.max_time,
                             settings.options.epsilon, &basic_optimizer::_logfunc, controller.get());
-            controller->emit_results(settings.options, simplex, exit);
-            basic_diagnostics<T>::emit(settings, *controller, simplex.get_vertices().front()->point);
+            // C or the tree, their errors and the residuals are one set:
+            // all of them replace the earlier files, or none does.
+            basic_result_set<char> results;
+            controller->emit_results(settings.options, simplex, exit, results);
+            basic_diagnostics<T>::emit(settings, *controller, simplex.get_vertices().front()->point, results);
+            results.commit();
         }
 
         /// Every result path is checked before the fit, so that a typo fails

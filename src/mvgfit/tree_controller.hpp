@@ -82,9 +82,10 @@ namespace tarn
         /// After the base output, the input tree with the fitted lengths: to
         /// the --tout file in a fresh stream's format, or to standard output
         /// in whatever format printing C left there.
-        void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit) override
+        void emit_results(const basic_options<T>& opts, const simplex_type& simplex, const exit_type& exit,
+                          basic_result_set<char>& results) override
         {
-            basic_controller<T>::emit_results(opts, simplex, exit);
+            basic_controller<T>::emit_results(opts, simplex, exit, results);
 
             // Rerooting the fitted copy back at the input's root puts every
             // length on the node below its edge, as in the file.
@@ -97,7 +98,7 @@ namespace tarn
             if (!opts.tout.empty())
             {
                 std::cout << "Writing tree to " << opts.tout << std::endl;
-                _tree->write(opts.tout);
+                _tree->write(opts.tout, results);
             }
             else
             {

@@ -69,35 +69,34 @@ namespace tarn
                 basic_result_file<char>::check_creatable(options.fout, "matrix");
         }
 
+        /// Q and F are one set of results: a run that fails or is stopped
+        /// while writing them leaves both earlier files, never a new Q
+        /// beside an old F.
         static void _emit_results(const basic_options<T>& options, const basic_matrix<T>& q,
                                   const basic_matrix<T>& f)
         {
+            basic_result_set<char> results;
             if (!options.quiet)
                 std::cout << '\n';
             if (!options.fixed_q)
             {
-                const std::string& qout = options.qout;
-                _emit_matrix(q, qout, options, "Q");
-                if (options.fixed_f)
-                    return;
-                if (qout.empty())
+                _emit_matrix(q, options.qout, options, "Q", results);
+                if (!options.fixed_f && options.qout.empty())
                     std::cout << '\n';
             }
             if (!options.fixed_f)
-            {
-                const std::string& fout = options.fout;
-                _emit_matrix(f, fout, options, "F");
-            }
+                _emit_matrix(f, options.fout, options, "F", results);
+            results.commit();
         }
 
         static void _emit_matrix(const basic_matrix<T>& matrix, const std::string& path,
-                                 const basic_options<T>& options, const char* name)
+                                 const basic_options<T>& options, const char* name, basic_result_set<char>& results)
         {
             if (!path.empty())
             {
                 if (!options.quiet)
                     std::cout << "Writing " << name << " matrix to " << path << '\n';
-                basic_result_file<char>::write(path, "matrix", [&matrix](std::ostream& out) {
+                results.write(path, "matrix", [&matrix](std::ostream& out) {
                     out << std::scientific << std::setprecision(16);
                     matrix.write(out);
                 });

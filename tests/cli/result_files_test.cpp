@@ -17,6 +17,7 @@ namespace
 {
     using tarn::test::run_program;
     using tarn::test::run_result;
+    using tarn::test::names_in;
     using tarn::test::temp_dir;
 
     const char* const g_text = "4 5\n0 1 2 1 0\n1 1 0 2 2\n2 0 1 1 3\n1 2 1 0 1\n";
@@ -26,13 +27,6 @@ namespace
                                     "1_100 A G 0.1 0.2 0.7 0.8 0.1 0.1\n"
                                     "1_200 C T 0.3 0.3 0.4 0 0 1\n";
 
-    std::set<std::string> names_in(const std::string& path)
-    {
-        std::set<std::string> names;
-        for (const auto& entry : std::filesystem::directory_iterator(path))
-            names.insert(entry.path().filename().string());
-        return names;
-    }
 }
 
 TEST(result_files, every_program_takes_any_path_the_shell_passes)
@@ -153,12 +147,9 @@ TEST(result_files, a_write_cut_short_leaves_the_earlier_file_and_no_temporary)
                                              dir.path());
             EXPECT_EQ(r.status, c.status);
             EXPECT_EQ(r.err, c.err);
+            // Q, written in full, goes with the F that failed.
             EXPECT_EQ(dir.read("f.txt"), "earlier F\n");
-            std::set<std::string> after = names_in(dir.path());
-            after.erase("q.txt");
-            std::set<std::string> expected = before;
-            expected.erase("q.txt");
-            EXPECT_EQ(after, expected);
+            EXPECT_EQ(names_in(dir.path()), before);
         }
 }
 

@@ -59,6 +59,14 @@ namespace tarn::test
         return text.str();
     }
 
+    std::set<std::string> names_in(const std::string& path)
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(path))
+            names.insert(entry.path().filename().string());
+        return names;
+    }
+
     std::string fixture(const std::string& relative)
     {
         return std::string(TARN_TESTS_DIR) + "/" + relative;

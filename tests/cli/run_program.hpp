@@ -1,6 +1,7 @@
 #ifndef TARN_TESTS_RUN_PROGRAM_HPP
 #define TARN_TESTS_RUN_PROGRAM_HPP
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ namespace tarn::test
 
     /// The whole content of a file; throws when it cannot be read.
     std::string read_file(const std::string& path);
+
+    /// The names in a folder, hidden ones included, so that a temporary
+    /// file left behind shows.
+    std::set<std::string> names_in(const std::string& path);
 }
 
 #endif

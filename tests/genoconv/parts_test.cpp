@@ -1,5 +1,5 @@
 // genoconv's parts from the inside: the band-wise transposition against a
-// direct one, the all-or-nothing output file, and the name rules.
+// direct one and the name rules.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include "cli/run_program.hpp"
 #include "genoconv/column_spill.hpp"
 #include "genoconv/converter.hpp"
-#include "genoconv/output_file.hpp"
+#include "tarn/result_file.hpp"
 #include "genoconv/plink_reader.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "genoconv_test_support.hpp"
@@ -82,30 +82,6 @@ TEST(genoconv_parts, spill_of_codes_writes_tab_separated_rows)
     EXPECT_EQ(out.str(), "0\t3\t2\t0\n1\t3\t1\t0\n2\t1\t0\t0\n");
 }
 
-TEST(genoconv_parts, output_file_appears_only_on_commit)
-{
-    temp_dir dir;
-    const std::string path = dir.file("result.dgm");
-    {
-        tarn::output_file file(path);
-        file.stream() << "partial";
-        EXPECT_FALSE(dir.exists("result.dgm"));
-        EXPECT_EQ(tarn::test::list_dir(dir.path()).size(), 1u);   // the hidden temporary file
-    }
-    EXPECT_TRUE(tarn::test::list_dir(dir.path()).empty());
-
-    dir.write("result.dgm", "old");
-    {
-        tarn::output_file file(path);
-        file.stream() << "new";
-        file.close();
-        EXPECT_EQ(dir.read("result.dgm"), "old");
-        file.commit();
-    }
-    EXPECT_EQ(dir.read("result.dgm"), "new");
-    EXPECT_EQ(tarn::test::list_dir(dir.path()), std::set<std::string>{"result.dgm"});
-}
-
 TEST(genoconv_parts, names)
 {
     struct name_case
@@ -128,7 +104,7 @@ TEST(genoconv_parts, names)
     };
     for (const name_case& c : cases)
     {
-        EXPECT_EQ(tarn::output_file::get_directory(c.path), c.directory) << c.path;
+        EXPECT_EQ(tarn::result_file::get_directory(c.path), c.directory) << c.path;
         EXPECT_EQ(tarn::converter::get_extension(c.path), c.extension) << c.path;
         EXPECT_EQ(tarn::plink_reader::get_prefix(c.path), c.prefix) << c.path;
     }

@@ -489,6 +489,14 @@ TEST(genoconv_program, malformed_or_truncated_vcf_fails_without_output)
          "no samples in 'bad.vcf'"},
         {"not a VCF", "bad.vcf", "hello\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
         {"no header", "bad.vcf", "1\t100\trs1\tA\tG\t.\t.\t.\tGT\t0/1\n", false, 0, "'bad.vcf' is not a VCF or BCF file"},
+        // htslib itself would drop the surplus column and read on.
+        {"a call column too many", "bad.vcf", vcf_with({gt_records[0], "1 200 rs2 A G . PASS . GT 0/0 0/1 1/1 0/0 0/1"}),
+         false, 0, "failed to read site 2 (line 9) of 'bad.vcf': it has 5 sample columns, but the header names 4 samples"},
+        {"an empty column after the last call", "bad.vcf", vcf_with({"1 100 rs1 A G . PASS . GT 0/0 0/1 1/1 0/0 "}),
+         false, 0, "failed to read site 1 (line 8) of 'bad.vcf': it has 5 sample columns, but the header names 4 samples"},
+        {"a call column too many, compressed", "bad.vcf.gz",
+         vcf_with({gt_records[0], gt_records[1], "1 300 rs3 A G . PASS . GT 0/0 0/1 1/1 0/0 0/1 1/1"}), true, 0,
+         "failed to read site 3 (line 10) of 'bad.vcf.gz': it has 6 sample columns, but the header names 4 samples"},
         {"allele beyond ALT", "bad.vcf", vcf_with({gt_records[0], "1 200 rs2 A G . PASS . GT 0/0 0/1 1/2 0/0"}),
          false, 0, "invalid GT value at site 2, sample 'S3' of 'bad.vcf': allele 2 does not exist"},
         {"missing file", "absent.vcf", "", false, 0, "failed to open 'absent.vcf'"},
@@ -513,6 +521,42 @@ TEST(genoconv_program, malformed_or_truncated_vcf_fails_without_output)
         EXPECT_EQ(r.status, 1) << c.what;
         EXPECT_EQ(r.err, std::string(c.message) + "\n") << c.what;
         EXPECT_EQ(list_dir(dir.path()), before) << c.what;
+    }
+}
+
+TEST(genoconv_program, a_sample_named_twice_is_named_in_the_message)
+{
+    // htslib refuses such a header without a reason. It writes no BCF of
+    // one either, so the BCF case is a good one with a name changed.
+    temp_dir dir;
+    std::vector<std::string> lines = vcf_meta;
+    lines.back() = "#CHROM POS ID REF ALT QUAL FILTER INFO FORMAT S1 S2 S3 S2";
+    lines.push_back(gt_records[0]);
+    dir.write("dup.vcf", vcf_text(lines));
+    tarn::test::write_bgzf(dir.file("dup.vcf.gz"), vcf_text(lines));
+    dir.write("good.vcf", vcf_with(gt_records));
+    tarn::test::write_bcf(dir.file("good.vcf"), dir.file("good.bcf"));
+    BGZF* in = bgzf_open(dir.file("good.bcf").c_str(), "r");
+    ASSERT_NE(in, nullptr);
+    std::string bcf(1 << 16, '\0');
+    bcf.resize(static_cast<std::size_t>(bgzf_read(in, bcf.data(), bcf.size())));
+    bgzf_close(in);
+    const std::size_t names = bcf.find("\tS1\tS2\tS3\tS4");
+    ASSERT_NE(names, std::string::npos);
+    bcf.replace(names, 12, "\tS1\tS2\tS3\tS1");
+    tarn::test::write_bgzf(dir.file("dup.bcf"), bcf);
+    const std::vector<std::pair<const char*, const char*>> cases = {
+        {"dup.vcf", "failed to read the header of 'dup.vcf': sample 'S2' is named twice"},
+        {"dup.vcf.gz", "failed to read the header of 'dup.vcf.gz': sample 'S2' is named twice"},
+        {"dup.bcf", "failed to read the header of 'dup.bcf': sample 'S1' is named twice"},
+    };
+    for (const auto& c : cases)
+    {
+        const std::set<std::string> before = list_dir(dir.path());
+        const run_result r = run_genoconv({c.first, "out.dgm"}, dir.path());
+        EXPECT_EQ(r.status, 1) << c.first;
+        EXPECT_EQ(r.err, std::string(c.second) + "\n");
+        EXPECT_EQ(list_dir(dir.path()), before) << c.first;
     }
 }
 

@@ -220,7 +220,9 @@ namespace
         const std::streamsize precision = std::cout.precision();
         try
         {
-            controller.emit_results(options, s, simplex::exit_condition::iterations);
+            tarn::basic_result_set<char> results;
+            controller.emit_results(options, s, simplex::exit_condition::iterations, results);
+            results.commit();
         }
         catch (...)
         {

@@ -1,5 +1,5 @@
-#ifndef TARN_GENOCONV_TEXT_LINES_HPP
-#define TARN_GENOCONV_TEXT_LINES_HPP
+#ifndef TARN_TEXT_LINES_HPP
+#define TARN_TEXT_LINES_HPP
 
 #include <cstddef>
 #include <string>
@@ -7,7 +7,8 @@
 
 namespace tarn
 {
-    /// Splitting of the whitespace-separated text lines of the input formats.
+    /// Splitting of the whitespace-separated text lines of the input formats
+    /// (PLINK .fam and .bim, beagle, marker lists).
     template <typename TChar>
     class basic_text_lines
     {
@@ -40,6 +41,20 @@ namespace tarn
                     ++i;
                 fields.emplace_back(line, start, i - start);
             }
+        }
+
+        /// The number of words of line, without making them.
+        static std::size_t count_fields(const string_type& line)
+        {
+            std::size_t fields = 0;
+            bool in_word = false;
+            for (const TChar c : line)
+            {
+                const bool space = _is_space(c);
+                fields += !space && !in_word;
+                in_word = !space;
+            }
+            return fields;
         }
 
     private:
