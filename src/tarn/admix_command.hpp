@@ -20,7 +20,7 @@
 #include "tarn/k_values.hpp"
 #include "tarn/progress.hpp"
 #include "tarn/qf_adapter.hpp"
-#include "tarn/result_set.hpp"
+#include "tarn/admix_files.hpp"
 
 namespace tarn
 {
@@ -59,7 +59,7 @@ namespace tarn
             if (prefix.empty())
                 prefix = basic_genotype_input<T>::base_of(input);
             for (const std::size_t k : ks)
-                basic_result_set<T>::check_creatable(prefix, k);
+                basic_admix_files<T>::check_creatable(prefix, k);
 
             basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
             settings.decide_threads(data.g->get_height() * data.g->get_width());
@@ -168,8 +168,8 @@ namespace tarn
             if (interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
-            basic_result_set<T>::write(_prefix, k, best_q, best_f, _data, log.str());
-            const std::string written = "K=" + std::to_string(k) + ": wrote " + basic_result_set<T>::names(_prefix, k) +
+            basic_admix_files<T>::write(_prefix, k, best_q, best_f, _data, log.str());
+            const std::string written = "K=" + std::to_string(k) + ": wrote " + basic_admix_files<T>::names(_prefix, k) +
                                         (interrupted ? " (interrupted)" : "");
             _report(written);
             return !interrupted;

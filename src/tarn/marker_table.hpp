@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "genoconv/marker.hpp"
-#include "genoconv/text_lines.hpp"
+#include "tarn/text_lines.hpp"
 #include "tarn/error.hpp"
 
 namespace tarn

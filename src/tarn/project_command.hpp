@@ -107,14 +107,11 @@ namespace tarn
             if (outcome.end == fit_end::interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
-            basic_result_file<char> q_file(q_path, "result");
-            basic_result_file<char> log_file(log_path, "result");
-            basic_plain_matrix<T>::write(adapter.get_q(), false, q_file.stream());
-            log_file.stream() << log.str();
-            q_file.close();
-            log_file.close();
-            log_file.commit();
-            q_file.commit();
+            basic_result_set<char> files;
+            files.write(q_path, "result",
+                        [&](std::ostream& out) { basic_plain_matrix<T>::write(adapter.get_q(), false, out); });
+            files.write(log_path, "result", [&](std::ostream& out) { out << log.str(); });
+            files.commit();
             if (!settings.quiet)
                 std::cout << "markers: " << counts.str() << '\n'
                           << line << '\n'

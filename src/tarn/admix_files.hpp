@@ -1,8 +1,9 @@
-#ifndef TARN_FRONT_RESULT_SET_HPP
-#define TARN_FRONT_RESULT_SET_HPP
+#ifndef TARN_FRONT_ADMIX_FILES_HPP
+#define TARN_FRONT_ADMIX_FILES_HPP
 
 #include <cstddef>
 #include <memory>
+#include <ostream>
 #include <string>
 
 #include "tarn/genotype_input.hpp"
@@ -14,11 +15,10 @@
 namespace tarn
 {
     /// The files of one K: PREFIX.K.Q, PREFIX.K.P, PREFIX.K.markers and
-    /// PREFIX.K.log, written as one set: every file is complete in its
-    /// temporary form before any takes its name, so a failure leaves the
+    /// PREFIX.K.log, written as one result set, so a failure leaves the
     /// earlier set whole.
     template <typename T>
-    class basic_result_set
+    class basic_admix_files
     {
     public:
         static std::string path(const std::string& prefix, std::size_t k, const char* extension)
@@ -42,22 +42,16 @@ namespace tarn
         static void write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,
                           const basic_matrix<T>& f, const basic_genotype_data<T>& data, const std::string& log)
         {
-            basic_result_file<char> q_file(path(prefix, k, ".Q"), "result");
-            basic_result_file<char> p_file(path(prefix, k, ".P"), "result");
-            basic_result_file<char> markers_file(path(prefix, k, ".markers"), "result");
-            basic_result_file<char> log_file(path(prefix, k, ".log"), "result");
-            basic_plain_matrix<T>::write(q, false, q_file.stream());
-            basic_plain_matrix<T>::write(f, true, p_file.stream());
-            basic_marker_table<char>::write(data.markers, data.dropped, markers_file.stream());
-            log_file.stream() << log;
-            q_file.close();
-            p_file.close();
-            markers_file.close();
-            log_file.close();
-            markers_file.commit();
-            p_file.commit();
-            log_file.commit();
-            q_file.commit();
+            basic_result_set<char> files;
+            files.write(path(prefix, k, ".Q"), "result",
+                        [&](std::ostream& out) { basic_plain_matrix<T>::write(q, false, out); });
+            files.write(path(prefix, k, ".P"), "result",
+                        [&](std::ostream& out) { basic_plain_matrix<T>::write(f, true, out); });
+            files.write(path(prefix, k, ".markers"), "result", [&](std::ostream& out) {
+                basic_marker_table<char>::write(data.markers, data.dropped, out);
+            });
+            files.write(path(prefix, k, ".log"), "result", [&](std::ostream& out) { out << log; });
+            files.commit();
         }
     };
 }
