@@ -74,15 +74,46 @@ namespace tarn
             return b;
         }
 
-        /// b' = (b - A v) + A 1, the bounds on the shifted step z.
-        static basic_matrix<T> create_shifted_bounds(const basic_matrix<T>& a, const basic_matrix<T>& b,
-                                                     const basic_matrix<T>& v)
+        /// The step's products A v, A ones and H ones, formed by one
+        /// `multiply` of [A; H] by [v, ones]: an (m + K) x 2 matrix whose
+        /// first m rows hold A v and A ones and whose last K rows hold H v
+        /// (unused) and H ones. Every cell is the same sum, in the same order,
+        /// as in a product of its own. OpenBLAS takes one process-wide lock
+        /// around the work buffer of every dgemm call, however small, so
+        /// threads that step many subproblems at once queue on it: one call
+        /// per subproblem rather than three is what lets lemfit's steps run
+        /// in parallel.
+        static basic_matrix<T> create_products(const basic_matrix<T>& a, const basic_matrix<T>& hessian,
+                                               const basic_matrix<T>& v)
         {
-            basic_matrix<T> ones(v.get_height(), 1);
-            ones.fill(T(1));
+            const std::size_t k = v.get_height();
+            const std::size_t m = a.get_height();
+            basic_matrix<T> stacked(m + k, k);
+            for (std::size_t r = 0; r < m; ++r)
+                for (std::size_t c = 0; c < k; ++c)
+                    stacked(r, c) = a(r, c);
+            for (std::size_t r = 0; r < k; ++r)
+                for (std::size_t c = 0; c < k; ++c)
+                    stacked(m + r, c) = hessian(r, c);
+            basic_matrix<T> right(k, 2);
+            for (std::size_t r = 0; r < k; ++r)
+            {
+                right(r, 0) = v[r];
+                right(r, 1) = T(1);
+            }
+            return basic_matrix<T>::multiply(stacked, right);
+        }
+
+        /// b' = (b - A v) + A ones, the bounds on the shifted step z, from the
+        /// products of create_products.
+        static basic_matrix<T> create_shifted_bounds(const basic_matrix<T>& b, const basic_matrix<T>& products)
+        {
+            const std::size_t m = b.get_height();
             basic_matrix<T> shifted(b);
-            shifted -= basic_matrix<T>::multiply(a, v);
-            shifted += basic_matrix<T>::multiply(a, ones);
+            for (std::size_t r = 0; r < m; ++r)
+                shifted[r] -= products(r, 0);
+            for (std::size_t r = 0; r < m; ++r)
+                shifted[r] += products(r, 1);
             return shifted;
         }
 
@@ -121,16 +152,17 @@ namespace tarn
         /// the identity, -M = [[H, -A'], [A, 0]], a column of -1, and
         /// r = (H 1 - g, b').
         static basic_matrix<T> create_tableau(const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                                              const basic_matrix<T>& a, const basic_matrix<T>& shifted)
+                                              const basic_matrix<T>& a, const basic_matrix<T>& products,
+                                              const basic_matrix<T>& shifted)
         {
             const std::size_t k = gradient.get_height();
             const std::size_t m = a.get_height();
             const std::size_t n = k + m;
             const std::size_t width = 2 * n + 2;
 
-            basic_matrix<T> ones(k, 1);
-            ones.fill(T(1));
-            basic_matrix<T> c = basic_matrix<T>::multiply(hessian, ones);
+            basic_matrix<T> c(k, 1);
+            for (std::size_t r = 0; r < k; ++r)
+                c[r] = products(m + r, 1);
             c -= gradient;
 
             basic_matrix<T> tableau(n, width);
@@ -161,9 +193,10 @@ namespace tarn
         /// Solves the shifted problem and writes v' = (z + v) - 1 into next.
         /// Returns false, leaving next untouched, when the solver fails.
         static bool solve(const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                          const basic_matrix<T>& a, const basic_matrix<T>& shifted, basic_matrix<T>& next)
+                          const basic_matrix<T>& a, const basic_matrix<T>& products, const basic_matrix<T>& shifted,
+                          basic_matrix<T>& next)
         {
-            const basic_matrix<T> tableau = create_tableau(gradient, hessian, a, shifted);
+            const basic_matrix<T> tableau = create_tableau(gradient, hessian, a, products, shifted);
             basic_matrix<T> x;
             if (!basic_lemke<T>::solve(x, tableau))
                 return false;
@@ -182,10 +215,11 @@ namespace tarn
         {
             const std::size_t k = v.get_height();
             const basic_matrix<T> a = create_q_constraints(k);
-            basic_matrix<T> shifted = create_shifted_bounds(a, create_q_bounds(k), v);
+            const basic_matrix<T> products = create_products(a, hessian, v);
+            basic_matrix<T> shifted = create_shifted_bounds(create_q_bounds(k), products);
             if (bounds != nullptr)
                 apply_group_bounds(shifted, *bounds, k);
-            return solve(v, gradient, hessian, a, shifted, next);
+            return solve(v, gradient, hessian, a, products, shifted, next);
         }
 
         /// The step for an F column v (K x 1): the first fixed_rows values
@@ -197,12 +231,13 @@ namespace tarn
         {
             const std::size_t k = v.get_height();
             const basic_matrix<T> a = create_f_constraints(k);
-            basic_matrix<T> shifted = create_shifted_bounds(a, create_f_bounds(k), v);
+            const basic_matrix<T> products = create_products(a, hessian, v);
+            basic_matrix<T> shifted = create_shifted_bounds(create_f_bounds(k), products);
             if (fixed_rows > 0)
                 apply_fixed_rows(shifted, fixed_rows, k);
             else if (frequency_bound > T(0))
                 apply_frequency_bounds(shifted, frequency_bound, k);
-            return solve(v, gradient, hessian, a, shifted, next);
+            return solve(v, gradient, hessian, a, products, shifted, next);
         }
 
         /// The whole Q-row step: the solved row, or v itself when the solver

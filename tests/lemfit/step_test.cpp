@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -384,11 +385,12 @@ namespace
         const matrix a = step::create_f_constraints(2);
         const matrix b = step::create_f_bounds(2);
         const matrix v = column({0.25, 0.75});
-        const matrix shifted = step::create_shifted_bounds(a, b, v);
+        const matrix products = step::create_products(a, h, v);
+        const matrix shifted = step::create_shifted_bounds(b, products);
         // b - A v + A 1: lower rows v - 1, upper rows 2 - v.
         expect_near(shifted, {-0.75, -0.25, 1.75, 1.25}, 0.0);
 
-        const matrix t = step::create_tableau(g, h, a, shifted);
+        const matrix t = step::create_tableau(g, h, a, products, shifted);
         ASSERT_EQ(t.get_height(), 6u);
         ASSERT_EQ(t.get_width(), 14u);
         for (std::size_t r = 0; r < 6; ++r)
@@ -417,6 +419,55 @@ namespace
         EXPECT_EQ(t(1, 13), 1.0 - 2.0 + 1.5);
         for (std::size_t r = 0; r < 4; ++r)
             EXPECT_EQ(t(2 + r, 13), shifted[r]);
+    }
+
+    // The step forms A v, A 1 and H 1 in one product of [A; H] by [v, 1];
+    // each cell must carry the bits of the product formed on its own, or
+    // lemfit's results would change with the grouping of the products.
+    TEST(LemkeStepProducts, JointProductHasTheBitsOfSeparateProducts)
+    {
+        std::mt19937_64 engine(41);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (std::size_t k : {2u, 3u, 5u, 10u, 17u})
+        {
+            for (bool q_shape : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "K = " << k << (q_shape ? ", Q" : ", F"));
+                const matrix a = q_shape ? step::create_q_constraints(k) : step::create_f_constraints(k);
+                const std::size_t m = a.get_height();
+                matrix v(k, 1);
+                matrix h(k, k);
+                for (std::size_t i = 0; i < k; ++i)
+                    v[i] = 0.5 + 0.5 * uniform(engine);
+                for (std::size_t i = 0; i < k * k; ++i)
+                    h[i] = 1.0e6 * uniform(engine) / 3.0;
+                matrix ones(k, 1);
+                ones.fill(1.0);
+                const matrix av = matrix::multiply(a, v);
+                const matrix a1 = matrix::multiply(a, ones);
+                const matrix h1 = matrix::multiply(h, ones);
+
+                const matrix p = step::create_products(a, h, v);
+                ASSERT_EQ(p.get_height(), m + k);
+                ASSERT_EQ(p.get_width(), 2u);
+                for (std::size_t r = 0; r < m; ++r)
+                {
+                    EXPECT_EQ(std::memcmp(&p(r, 0), &av[r], sizeof(double)), 0) << "A v, row " << r;
+                    EXPECT_EQ(std::memcmp(&p(r, 1), &a1[r], sizeof(double)), 0) << "A 1, row " << r;
+                }
+                for (std::size_t r = 0; r < k; ++r)
+                    EXPECT_EQ(std::memcmp(&p(m + r, 1), &h1[r], sizeof(double)), 0) << "H 1, row " << r;
+
+                // b' = (b - A v) + A 1, in that order.
+                const matrix b = q_shape ? step::create_q_bounds(k) : step::create_f_bounds(k);
+                const matrix shifted = step::create_shifted_bounds(b, p);
+                for (std::size_t r = 0; r < m; ++r)
+                {
+                    const double expected = (b[r] - av[r]) + a1[r];
+                    EXPECT_EQ(std::memcmp(&shifted[r], &expected, sizeof(double)), 0) << "b', row " << r;
+                }
+            }
+        }
     }
 
     TEST(LemkeStepConstraints, QAndFShapes)
