@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "lemfit/qp_reference.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/tuning.hpp"
 
 namespace
 {
@@ -374,6 +377,161 @@ namespace
         EXPECT_EQ(counts[0].failed, 0);
         EXPECT_EQ(counts[1].failed, 0);
         EXPECT_GT(counts[2].solved, 20) << counts[2].failed << " failed";
+    }
+
+    /// One subproblem of the fit of hapmap3 (324 x 13,928, K = 3) that
+    /// lemfit reached after three iterations, with a value near 0: its
+    /// Hessian's terms reach 1e9 to 1e13, and Lemke's eliminations on them
+    /// missed the subproblem's ranges although the solve succeeded.
+    struct ill_scaled_case
+    {
+        const char* name;
+        std::vector<double> v;
+        std::vector<double> g;
+        std::vector<double> h;
+        bool q_row;
+        std::vector<double> lo;
+        std::vector<double> hi;
+        // What the solution missed its ranges (or its sum) by before they
+        // were kept.
+        double missed;
+        // The subproblem's optimum where it is solved by hand; otherwise it
+        // comes from the enumeration of active sets.
+        std::vector<double> optimum;
+    };
+
+    const double hapmap3_margin = 1.0 / 649.0;
+
+    const ill_scaled_case ill_scaled_cases[] = {
+        {"Q row 159, 6.3e-8 below its population's minimum of 0.6",
+         {0.60000017575258535, 0.00062470738557984459, 0.39937511686183474},
+         {26645.869623398019, 968117.40428668191, 28173.221052745412},
+         {-30254.546147562578, -68423.807166670929, -21159.034208890535, -68423.807166670929, -1430515033.4247439,
+          -83655.190288553393, -21159.034208890535, -83655.190288553393, -38624.180982154787},
+         true, {0.6, 0.0, 0.0}, {1.0, 0.2, 1.0}, 6.2e-8, {}},
+        {"Q row 142, summing to 1 + 3.3e-5",
+         {0.94112275314331362, 8.643275781365582e-06, 0.058868603580905086},
+         {25399.857282904974, 30420199.5789381, 62014.146558834378},
+         {-25264.416577820604, -14248844.539498635, -25476.794292310064, -14248844.539498635, -1854228842248.3767,
+          -16709697.048398104, -25476.794292310064, -16709697.048398104, -643686.56547628087},
+         true, {0.6, 0.0, 0.0}, {1.0, 0.2, 1.0}, 3.2e-5, {}},
+        {"F column 541 under --frequency-bounds, 1.5e-3 past 1 - 1/649",
+         {0.99999799999995242, 0.99999800000006966, 0.99999800000013694},
+         {-102264685.50738402, -100379127.88750264, -104856161.84856641},
+         {-19258647912536.648, -15663951981341.611, -16209748845515.455, -15663951981341.611, -18194611544395.004,
+          -16331007326465.357, -16209748845515.455, -16331007326465.357, -19887332479975.73},
+         false, {hapmap3_margin, hapmap3_margin, hapmap3_margin},
+         {1.0 - hapmap3_margin, 1.0 - hapmap3_margin, 1.0 - hapmap3_margin}, 1.5e-3,
+         // The Newton step alone moves each value by about -g / H, 5e-6,
+         // so all three stay above 1 - 1/649 and end on it.
+         {1.0 - hapmap3_margin, 1.0 - hapmap3_margin, 1.0 - hapmap3_margin}},
+    };
+
+    // Values of [0, 1] that meet a range up to rounding.
+    const double rounding = 4.0 * std::numeric_limits<double>::epsilon();
+
+    TEST(LemkeStepRanges, IllScaledSolvesEndWithinTheirRanges)
+    {
+        for (const ill_scaled_case& c : ill_scaled_cases)
+        {
+            SCOPED_TRACE(c.name);
+            const matrix v = column(c.v);
+            const matrix g = column(c.g);
+            matrix h(3, 3);
+            for (std::size_t i = 0; i < 9; ++i)
+                h[i] = c.h[i];
+
+            // What Lemke's method itself returns, before the ranges are
+            // kept: the miss this case was chosen for.
+            const matrix a = c.q_row ? step::create_q_constraints(3) : step::create_f_constraints(3);
+            const matrix products = step::create_products(a, h, v);
+            matrix shifted = step::create_shifted_bounds(c.q_row ? step::create_q_bounds(3) : step::create_f_bounds(3),
+                                                         products);
+            const matrix bounds = column({c.lo[0], c.lo[1], c.lo[2], c.hi[0], c.hi[1], c.hi[2]});
+            if (c.q_row)
+                step::apply_group_bounds(shifted, bounds, 3);
+            else
+                step::apply_frequency_bounds(shifted, hapmap3_margin, 3);
+            matrix raw;
+            ASSERT_TRUE(step::solve(v, g, h, a, products, shifted, raw));
+            double miss = c.q_row ? std::fabs(sum(raw) - 1.0) : 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                miss = std::max(miss, std::max(c.lo[k] - raw[k], raw[k] - c.hi[k]));
+            EXPECT_GT(miss, c.missed);
+
+            matrix next;
+            ASSERT_TRUE(c.q_row ? step::solve_q(v, g, h, &bounds, next)
+                                : step::solve_f(v, g, h, 0, hapmap3_margin, next));
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                EXPECT_GE(next[k], c.lo[k] - rounding) << "value " << k;
+                EXPECT_LE(next[k], c.hi[k] + rounding) << "value " << k;
+            }
+            if (c.q_row)
+            {
+                EXPECT_NEAR(sum(next), 1.0, rounding);
+            }
+
+            // The kept point is the nearest one within the ranges, which is
+            // as near the subproblem's optimum as the solve itself came.
+            if (!c.optimum.empty())
+            {
+                expect_near(next, c.optimum, rounding);
+                continue;
+            }
+            matrix expected;
+            ASSERT_TRUE(tarn::test::solve_step_by_enumeration(v, g, h, c.lo, c.hi, c.q_row, expected));
+            expect_near(next, {expected[0], expected[1], expected[2]}, 1e-4);
+        }
+    }
+
+    TEST(LemkeStepRanges, OnlyASolutionThatMissesByMoreThanTheToleranceMoves)
+    {
+        // K = 3 with v = (0.2, 0.3, 0.5); the shifted bounds of the ranges
+        // [0.1, 0.6] x [0.1, 0.6] x [0.1, 0.6].
+        const matrix v = column({0.2, 0.3, 0.5});
+        const matrix bounds = column({0.1, 0.1, 0.1, 0.6, 0.6, 0.6});
+        const matrix a = step::create_q_constraints(3);
+        matrix shifted = step::create_shifted_bounds(step::create_q_bounds(3),
+                                                     step::create_products(a, minus_identity(3), v));
+        step::apply_group_bounds(shifted, bounds, 3);
+        const double tolerance = tarn::tuning::lemke_range_tolerance;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+
+        struct solution_case
+        {
+            const char* name;
+            bool q_row;
+            std::vector<double> solved;
+            bool kept;
+            std::vector<double> expected;
+        };
+        const solution_case cases[] = {
+            {"inside", true, {0.2, 0.3, 0.5}, true, {}},
+            {"on a bound, sum off by half the tolerance", true, {0.1, 0.3, 0.6 + tolerance / 2}, true, {}},
+            {"below a minimum by twice the tolerance; the others give it back", true,
+             {0.1 - 2 * tolerance, 0.3 + 2 * tolerance, 0.6}, false, {0.1, 0.3 + tolerance, 0.6 - tolerance}},
+            {"sum 1 + 3e-5, nearest point shifts every value alike", true, {0.2 + 1e-5, 0.3 + 1e-5, 0.5 + 1e-5},
+             false, {0.2, 0.3, 0.5}},
+            {"past a maximum, the surplus goes to the free values", true, {0.05, 0.25, 0.7}, false,
+             {0.1, 0.3, 0.6}},
+            {"F: past both ends", false, {0.05, 0.3, 0.7}, false, {0.1, 0.3, 0.6}},
+            {"F: inside by rounding", false, {0.1 - tolerance / 2, 0.3, 0.6 + tolerance / 2}, true, {}},
+            {"F: not a number ends on its lower end", false, {nan, 0.3, 0.5}, false, {0.1, 0.3, 0.5}},
+        };
+        for (const solution_case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            matrix next = column(c.solved);
+            step::keep_within_ranges(next, v, shifted, c.q_row);
+            if (c.kept)
+            {
+                const matrix solved = column(c.solved);
+                EXPECT_EQ(std::memcmp(next.get_data(), solved.get_data(), 3 * sizeof(double)), 0);
+                continue;
+            }
+            expect_near(next, c.expected, 1e-15);
+        }
     }
 
     TEST(LemkeStepTableau, LayoutIsIdentityMinusMCoveringColumnAndRhs)
