@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 
 packages=(g++ cmake make pkg-config libopenblas-pthread-dev liblapacke-dev libgtest-dev
           libbenchmark-dev libhts-dev python3 python3-matplotlib python3-numpy python3-scipy
-          clang libclang-rt-dev plink1.9 libopenmpi-dev openmpi-bin)
+          clang libclang-rt-dev libomp-dev plink1.9 libopenmpi-dev openmpi-bin)
 missing=()
 for p in "${packages[@]}"; do
   if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
