@@ -228,9 +228,10 @@ namespace tarn
         /// to 1 + 3e-5, a value 6e-8 below its population's minimum, an F
         /// value that ignores its frequency bound entirely. A solution that
         /// misses its ranges, or for a Q row its sum of 1, by more than
-        /// rounding is replaced by its nearest point that meets them; one
-        /// within rounding of them is kept bit for bit. (A value that is not
-        /// a number misses every range and ends on its lower end.)
+        /// tuning::lemke_range_tolerance is replaced by its nearest point
+        /// that meets them; one that misses by less is kept bit for bit. (A
+        /// value that is not a number misses every range and ends on its
+        /// lower end.)
         static void keep_within_ranges(basic_matrix<T>& next, const basic_matrix<T>& v,
                                        const basic_matrix<T>& shifted, bool sums_to_one)
         {
