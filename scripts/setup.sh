@@ -11,7 +11,7 @@ cd "$(dirname "$0")/.."
 # in the browser test.
 packages=(g++ cmake make pkg-config libopenblas-pthread-dev liblapacke-dev libgtest-dev
           libbenchmark-dev libhts-dev python3 python3-matplotlib python3-numpy python3-scipy
-          clang libclang-rt-dev plink1.9 libopenmpi-dev openmpi-bin dpkg-dev file groff-base
+          clang libclang-rt-dev libomp-dev plink1.9 libopenmpi-dev openmpi-bin dpkg-dev file groff-base
           python3-pytest chromium)
 missing=()
 for p in "${packages[@]}"; do

@@ -4,8 +4,9 @@
 # report fails the run, and in a Release build with clang (without the
 # benchmarks), whose kernels take the paths GCC's do not; every build treats
 # warnings as errors. The Release build is also installed, into a temporary
-# prefix and as a Debian package, and run from there. Then runs every fuzz
-# target briefly on top of its corpus.
+# prefix and as a Debian package, and run from there. Then runs the threads
+# under ThreadSanitizer (TARN_TSAN=0 skips it) and every fuzz target briefly
+# on top of its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -30,6 +31,19 @@ cmake -S . -B build-clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Releas
   -DTARN_WERROR=ON >/dev/null
 cmake --build build-clang -j "$jobs" >&2
 ctest --test-dir build-clang --output-on-failure -j "$jobs"
+
+# The threads under the race detector: clang with LLVM's OpenMP runtime, the
+# threads tests and every golden case at 2 and 8 threads; any report fails.
+# The race canary must be reported, so the detector is known to be looking.
+if [ "${TARN_TSAN:-1}" != 0 ]; then
+  export TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1"
+  cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_BENCH=OFF \
+    -DTARN_WERROR=ON -DTARN_TSAN=ON >/dev/null
+  cmake --build build-tsan -j "$jobs" --target lemfit actfit mvgfit core_test qf_improver_test race_canary >&2
+  ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
+    -R '^(core_test|qf_improver_test|golden_threads_2|golden_threads_8|race_canary)$'
+  unset TSAN_OPTIONS
+fi
 
 fuzz/run.sh "${TARN_FUZZ_SECONDS:-20}"
 echo "all tests passed"

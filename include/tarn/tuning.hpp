@@ -14,6 +14,17 @@ namespace tarn::tuning
     /// the row or column as it was) after this many pivots per tableau row.
     inline constexpr std::size_t lemke_pivots_per_row = 100;
 
+    /// A Lemke solution of a bounded Q row or F column counts as meeting its
+    /// ranges (and a Q row its sum of 1) when it misses them by at most this
+    /// much; one that misses by more is moved to the nearest point that meets
+    /// them. The eliminations on the tableau miss by up to about 1e-11 on
+    /// well-scaled subproblems (all but three of the few thousand bounded
+    /// solves of the golden cases, which miss by 3e-10 to 1.2e-9), where a
+    /// nudge would only change digits; on hapmap3 (K = 3) the misses reach
+    /// 6e-8 past a population's minimum, 3e-5 in a Q row's sum and 1.5e-3
+    /// past a frequency bound.
+    inline constexpr double lemke_range_tolerance = 1.0e-10;
+
     /// Tree files are read, copied, written and freed recursively, one stack
     /// frame per level; a file nested deeper than this is refused rather than
     /// allowed to exhaust the stack. A tree has one leaf per component, so

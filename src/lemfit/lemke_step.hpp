@@ -1,11 +1,14 @@
 #ifndef LEMFIT_LEMKE_STEP_HPP
 #define LEMFIT_LEMKE_STEP_HPP
 
+#include <cmath>
 #include <cstddef>
 
 #include "lemfit/lemke.hpp"
+#include "qf/projection.hpp"
 #include "qf/step_rules.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/tuning.hpp"
 
 namespace tarn
 {
@@ -74,15 +77,46 @@ namespace tarn
             return b;
         }
 
-        /// b' = (b - A v) + A 1, the bounds on the shifted step z.
-        static basic_matrix<T> create_shifted_bounds(const basic_matrix<T>& a, const basic_matrix<T>& b,
-                                                     const basic_matrix<T>& v)
+        /// The step's products A v, A ones and H ones, formed by one
+        /// `multiply` of [A; H] by [v, ones]: an (m + K) x 2 matrix whose
+        /// first m rows hold A v and A ones and whose last K rows hold H v
+        /// (unused) and H ones. Every cell is the same sum, in the same order,
+        /// as in a product of its own. OpenBLAS takes one process-wide lock
+        /// around the work buffer of every dgemm call, however small, so
+        /// threads that step many subproblems at once queue on it: one call
+        /// per subproblem rather than three is what lets lemfit's steps run
+        /// in parallel.
+        static basic_matrix<T> create_products(const basic_matrix<T>& a, const basic_matrix<T>& hessian,
+                                               const basic_matrix<T>& v)
         {
-            basic_matrix<T> ones(v.get_height(), 1);
-            ones.fill(T(1));
+            const std::size_t k = v.get_height();
+            const std::size_t m = a.get_height();
+            basic_matrix<T> stacked(m + k, k);
+            for (std::size_t r = 0; r < m; ++r)
+                for (std::size_t c = 0; c < k; ++c)
+                    stacked(r, c) = a(r, c);
+            for (std::size_t r = 0; r < k; ++r)
+                for (std::size_t c = 0; c < k; ++c)
+                    stacked(m + r, c) = hessian(r, c);
+            basic_matrix<T> right(k, 2);
+            for (std::size_t r = 0; r < k; ++r)
+            {
+                right(r, 0) = v[r];
+                right(r, 1) = T(1);
+            }
+            return basic_matrix<T>::multiply(stacked, right);
+        }
+
+        /// b' = (b - A v) + A ones, the bounds on the shifted step z, from the
+        /// products of create_products.
+        static basic_matrix<T> create_shifted_bounds(const basic_matrix<T>& b, const basic_matrix<T>& products)
+        {
+            const std::size_t m = b.get_height();
             basic_matrix<T> shifted(b);
-            shifted -= basic_matrix<T>::multiply(a, v);
-            shifted += basic_matrix<T>::multiply(a, ones);
+            for (std::size_t r = 0; r < m; ++r)
+                shifted[r] -= products(r, 0);
+            for (std::size_t r = 0; r < m; ++r)
+                shifted[r] += products(r, 1);
             return shifted;
         }
 
@@ -121,16 +155,17 @@ namespace tarn
         /// the identity, -M = [[H, -A'], [A, 0]], a column of -1, and
         /// r = (H 1 - g, b').
         static basic_matrix<T> create_tableau(const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                                              const basic_matrix<T>& a, const basic_matrix<T>& shifted)
+                                              const basic_matrix<T>& a, const basic_matrix<T>& products,
+                                              const basic_matrix<T>& shifted)
         {
             const std::size_t k = gradient.get_height();
             const std::size_t m = a.get_height();
             const std::size_t n = k + m;
             const std::size_t width = 2 * n + 2;
 
-            basic_matrix<T> ones(k, 1);
-            ones.fill(T(1));
-            basic_matrix<T> c = basic_matrix<T>::multiply(hessian, ones);
+            basic_matrix<T> c(k, 1);
+            for (std::size_t r = 0; r < k; ++r)
+                c[r] = products(m + r, 1);
             c -= gradient;
 
             basic_matrix<T> tableau(n, width);
@@ -161,9 +196,10 @@ namespace tarn
         /// Solves the shifted problem and writes v' = (z + v) - 1 into next.
         /// Returns false, leaving next untouched, when the solver fails.
         static bool solve(const basic_matrix<T>& v, const basic_matrix<T>& gradient, const basic_matrix<T>& hessian,
-                          const basic_matrix<T>& a, const basic_matrix<T>& shifted, basic_matrix<T>& next)
+                          const basic_matrix<T>& a, const basic_matrix<T>& products, const basic_matrix<T>& shifted,
+                          basic_matrix<T>& next)
         {
-            const basic_matrix<T> tableau = create_tableau(gradient, hessian, a, shifted);
+            const basic_matrix<T> tableau = create_tableau(gradient, hessian, a, products, shifted);
             basic_matrix<T> x;
             if (!basic_lemke<T>::solve(x, tableau))
                 return false;
@@ -175,34 +211,111 @@ namespace tarn
             return true;
         }
 
+        /// The range [lo, hi] that the shifted bounds give value c of v':
+        /// the first 2K constraint rows are -I and I, so -z_c <= b'_c and
+        /// z_c <= b'_{K+c}, with z_c = v'_c - v_c + 1.
+        static void get_range(const basic_matrix<T>& v, const basic_matrix<T>& shifted, std::size_t c, T& lo, T& hi)
+        {
+            const std::size_t k = v.get_height();
+            lo = (v[c] - T(1)) - shifted[c];
+            hi = shifted[k + c] - (T(1) - v[c]);
+        }
+
+        /// Lemke's method pivots the Hessian and the unit rows of A in one
+        /// tableau. Where a value nears 0 the Hessian's terms reach 1e9 to
+        /// 1e13 (hapmap3, K = 3), and the eliminations leave errors of that
+        /// size times the unit of rounding in the solution: a Q row that sums
+        /// to 1 + 3e-5, a value 6e-8 below its population's minimum, an F
+        /// value that ignores its frequency bound entirely. A solution that
+        /// misses its ranges, or for a Q row its sum of 1, by more than
+        /// tuning::lemke_range_tolerance is replaced by its nearest point
+        /// that meets them; one that misses by less is kept bit for bit. (A
+        /// value that is not a number misses every range and ends on its
+        /// lower end.)
+        static void keep_within_ranges(basic_matrix<T>& next, const basic_matrix<T>& v,
+                                       const basic_matrix<T>& shifted, bool sums_to_one)
+        {
+            const T slack = T(tuning::lemke_range_tolerance);
+            const std::size_t k = v.get_height();
+            bool within = true;
+            T sum = T(0);
+            for (std::size_t c = 0; c < k; ++c)
+            {
+                T lo;
+                T hi;
+                get_range(v, shifted, c, lo, hi);
+                if (!(next[c] >= lo - slack && next[c] <= hi + slack))
+                    within = false;
+                sum += next[c];
+            }
+            if (sums_to_one && !(std::fabs(sum - T(1)) <= slack))
+                within = false;
+            if (within)
+                return;
+
+            basic_matrix<T> ranges(2 * k, 1);
+            for (std::size_t c = 0; c < k; ++c)
+                get_range(v, shifted, c, ranges[c], ranges[k + c]);
+            if (!sums_to_one)
+            {
+                for (std::size_t c = 0; c < k; ++c)
+                    basic_projection<T>::onto_interval(next.get_data() + c, 1, ranges[c], ranges[k + c]);
+                return;
+            }
+            // A checked grouping always admits a sum of 1; only the rounding of
+            // ranges whose minimums sum to exactly 1 can seem to refuse it, and
+            // such a row is then kept as solved.
+            if (!basic_projection<T>::is_feasible(ranges.get_data(), ranges.get_data() + k, k))
+                return;
+            basic_matrix<T> scratch(2 * k, 1);
+            basic_projection<T>::onto_bounded_simplex(next.get_data(), ranges.get_data(), ranges.get_data() + k, k,
+                                                      scratch.get_data());
+        }
+
         /// The step for a Q row v (K x 1), before the clamp: bounds is the
         /// population's 2K x 1 bound vector, or null without a grouping.
+        /// A bounded row is kept within its ranges (keep_within_ranges); an
+        /// unbounded one needs nothing more than the clamp and the
+        /// renormalisation that follow.
         static bool solve_q(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
                             const basic_matrix<T>& hessian, const basic_matrix<T>* bounds, basic_matrix<T>& next)
         {
             const std::size_t k = v.get_height();
             const basic_matrix<T> a = create_q_constraints(k);
-            basic_matrix<T> shifted = create_shifted_bounds(a, create_q_bounds(k), v);
-            if (bounds != nullptr)
-                apply_group_bounds(shifted, *bounds, k);
-            return solve(v, gradient, hessian, a, shifted, next);
+            const basic_matrix<T> products = create_products(a, hessian, v);
+            basic_matrix<T> shifted = create_shifted_bounds(create_q_bounds(k), products);
+            if (bounds == nullptr)
+                return solve(v, gradient, hessian, a, products, shifted, next);
+            apply_group_bounds(shifted, *bounds, k);
+            if (!solve(v, gradient, hessian, a, products, shifted, next))
+                return false;
+            keep_within_ranges(next, v, shifted, true);
+            return true;
         }
 
         /// The step for an F column v (K x 1): the first fixed_rows values
         /// keep theirs; otherwise, when frequency_bound is positive, every
-        /// value stays within [frequency_bound, 1 - frequency_bound].
+        /// value stays within [frequency_bound, 1 - frequency_bound]. Such a
+        /// column is kept within its ranges (keep_within_ranges); the ranges
+        /// [0, 1] of any other one are the driver's clamp's to keep.
         static bool solve_f(const basic_matrix<T>& v, const basic_matrix<T>& gradient,
                             const basic_matrix<T>& hessian, std::size_t fixed_rows, T frequency_bound,
                             basic_matrix<T>& next)
         {
             const std::size_t k = v.get_height();
             const basic_matrix<T> a = create_f_constraints(k);
-            basic_matrix<T> shifted = create_shifted_bounds(a, create_f_bounds(k), v);
+            const basic_matrix<T> products = create_products(a, hessian, v);
+            basic_matrix<T> shifted = create_shifted_bounds(create_f_bounds(k), products);
             if (fixed_rows > 0)
                 apply_fixed_rows(shifted, fixed_rows, k);
             else if (frequency_bound > T(0))
                 apply_frequency_bounds(shifted, frequency_bound, k);
-            return solve(v, gradient, hessian, a, shifted, next);
+            else
+                return solve(v, gradient, hessian, a, products, shifted, next);
+            if (!solve(v, gradient, hessian, a, products, shifted, next))
+                return false;
+            keep_within_ranges(next, v, shifted, false);
+            return true;
         }
 
         /// The whole Q-row step: the solved row, or v itself when the solver

@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,6 +17,7 @@
 #include "lemfit/qp_reference.hpp"
 #include "sim/simulator.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/tuning.hpp"
 
 namespace
 {
@@ -375,6 +379,161 @@ namespace
         EXPECT_GT(counts[2].solved, 20) << counts[2].failed << " failed";
     }
 
+    /// One subproblem of the fit of hapmap3 (324 x 13,928, K = 3) that
+    /// lemfit reached after three iterations, with a value near 0: its
+    /// Hessian's terms reach 1e9 to 1e13, and Lemke's eliminations on them
+    /// missed the subproblem's ranges although the solve succeeded.
+    struct ill_scaled_case
+    {
+        const char* name;
+        std::vector<double> v;
+        std::vector<double> g;
+        std::vector<double> h;
+        bool q_row;
+        std::vector<double> lo;
+        std::vector<double> hi;
+        // What the solution missed its ranges (or its sum) by before they
+        // were kept.
+        double missed;
+        // The subproblem's optimum where it is solved by hand; otherwise it
+        // comes from the enumeration of active sets.
+        std::vector<double> optimum;
+    };
+
+    const double hapmap3_margin = 1.0 / 649.0;
+
+    const ill_scaled_case ill_scaled_cases[] = {
+        {"Q row 159, 6.3e-8 below its population's minimum of 0.6",
+         {0.60000017575258535, 0.00062470738557984459, 0.39937511686183474},
+         {26645.869623398019, 968117.40428668191, 28173.221052745412},
+         {-30254.546147562578, -68423.807166670929, -21159.034208890535, -68423.807166670929, -1430515033.4247439,
+          -83655.190288553393, -21159.034208890535, -83655.190288553393, -38624.180982154787},
+         true, {0.6, 0.0, 0.0}, {1.0, 0.2, 1.0}, 6.2e-8, {}},
+        {"Q row 142, summing to 1 + 3.3e-5",
+         {0.94112275314331362, 8.643275781365582e-06, 0.058868603580905086},
+         {25399.857282904974, 30420199.5789381, 62014.146558834378},
+         {-25264.416577820604, -14248844.539498635, -25476.794292310064, -14248844.539498635, -1854228842248.3767,
+          -16709697.048398104, -25476.794292310064, -16709697.048398104, -643686.56547628087},
+         true, {0.6, 0.0, 0.0}, {1.0, 0.2, 1.0}, 3.2e-5, {}},
+        {"F column 541 under --frequency-bounds, 1.5e-3 past 1 - 1/649",
+         {0.99999799999995242, 0.99999800000006966, 0.99999800000013694},
+         {-102264685.50738402, -100379127.88750264, -104856161.84856641},
+         {-19258647912536.648, -15663951981341.611, -16209748845515.455, -15663951981341.611, -18194611544395.004,
+          -16331007326465.357, -16209748845515.455, -16331007326465.357, -19887332479975.73},
+         false, {hapmap3_margin, hapmap3_margin, hapmap3_margin},
+         {1.0 - hapmap3_margin, 1.0 - hapmap3_margin, 1.0 - hapmap3_margin}, 1.5e-3,
+         // The Newton step alone moves each value by about -g / H, 5e-6,
+         // so all three stay above 1 - 1/649 and end on it.
+         {1.0 - hapmap3_margin, 1.0 - hapmap3_margin, 1.0 - hapmap3_margin}},
+    };
+
+    // Values of [0, 1] that meet a range up to rounding.
+    const double rounding = 4.0 * std::numeric_limits<double>::epsilon();
+
+    TEST(LemkeStepRanges, IllScaledSolvesEndWithinTheirRanges)
+    {
+        for (const ill_scaled_case& c : ill_scaled_cases)
+        {
+            SCOPED_TRACE(c.name);
+            const matrix v = column(c.v);
+            const matrix g = column(c.g);
+            matrix h(3, 3);
+            for (std::size_t i = 0; i < 9; ++i)
+                h[i] = c.h[i];
+
+            // What Lemke's method itself returns, before the ranges are
+            // kept: the miss this case was chosen for.
+            const matrix a = c.q_row ? step::create_q_constraints(3) : step::create_f_constraints(3);
+            const matrix products = step::create_products(a, h, v);
+            matrix shifted = step::create_shifted_bounds(c.q_row ? step::create_q_bounds(3) : step::create_f_bounds(3),
+                                                         products);
+            const matrix bounds = column({c.lo[0], c.lo[1], c.lo[2], c.hi[0], c.hi[1], c.hi[2]});
+            if (c.q_row)
+                step::apply_group_bounds(shifted, bounds, 3);
+            else
+                step::apply_frequency_bounds(shifted, hapmap3_margin, 3);
+            matrix raw;
+            ASSERT_TRUE(step::solve(v, g, h, a, products, shifted, raw));
+            double miss = c.q_row ? std::fabs(sum(raw) - 1.0) : 0.0;
+            for (std::size_t k = 0; k < 3; ++k)
+                miss = std::max(miss, std::max(c.lo[k] - raw[k], raw[k] - c.hi[k]));
+            EXPECT_GT(miss, c.missed);
+
+            matrix next;
+            ASSERT_TRUE(c.q_row ? step::solve_q(v, g, h, &bounds, next)
+                                : step::solve_f(v, g, h, 0, hapmap3_margin, next));
+            for (std::size_t k = 0; k < 3; ++k)
+            {
+                EXPECT_GE(next[k], c.lo[k] - rounding) << "value " << k;
+                EXPECT_LE(next[k], c.hi[k] + rounding) << "value " << k;
+            }
+            if (c.q_row)
+            {
+                EXPECT_NEAR(sum(next), 1.0, rounding);
+            }
+
+            // The kept point is the nearest one within the ranges, which is
+            // as near the subproblem's optimum as the solve itself came.
+            if (!c.optimum.empty())
+            {
+                expect_near(next, c.optimum, rounding);
+                continue;
+            }
+            matrix expected;
+            ASSERT_TRUE(tarn::test::solve_step_by_enumeration(v, g, h, c.lo, c.hi, c.q_row, expected));
+            expect_near(next, {expected[0], expected[1], expected[2]}, 1e-4);
+        }
+    }
+
+    TEST(LemkeStepRanges, OnlyASolutionThatMissesByMoreThanTheToleranceMoves)
+    {
+        // K = 3 with v = (0.2, 0.3, 0.5); the shifted bounds of the ranges
+        // [0.1, 0.6] x [0.1, 0.6] x [0.1, 0.6].
+        const matrix v = column({0.2, 0.3, 0.5});
+        const matrix bounds = column({0.1, 0.1, 0.1, 0.6, 0.6, 0.6});
+        const matrix a = step::create_q_constraints(3);
+        matrix shifted = step::create_shifted_bounds(step::create_q_bounds(3),
+                                                     step::create_products(a, minus_identity(3), v));
+        step::apply_group_bounds(shifted, bounds, 3);
+        const double tolerance = tarn::tuning::lemke_range_tolerance;
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+
+        struct solution_case
+        {
+            const char* name;
+            bool q_row;
+            std::vector<double> solved;
+            bool kept;
+            std::vector<double> expected;
+        };
+        const solution_case cases[] = {
+            {"inside", true, {0.2, 0.3, 0.5}, true, {}},
+            {"on a bound, sum off by half the tolerance", true, {0.1, 0.3, 0.6 + tolerance / 2}, true, {}},
+            {"below a minimum by twice the tolerance; the others give it back", true,
+             {0.1 - 2 * tolerance, 0.3 + 2 * tolerance, 0.6}, false, {0.1, 0.3 + tolerance, 0.6 - tolerance}},
+            {"sum 1 + 3e-5, nearest point shifts every value alike", true, {0.2 + 1e-5, 0.3 + 1e-5, 0.5 + 1e-5},
+             false, {0.2, 0.3, 0.5}},
+            {"past a maximum, the surplus goes to the free values", true, {0.05, 0.25, 0.7}, false,
+             {0.1, 0.3, 0.6}},
+            {"F: past both ends", false, {0.05, 0.3, 0.7}, false, {0.1, 0.3, 0.6}},
+            {"F: inside by rounding", false, {0.1 - tolerance / 2, 0.3, 0.6 + tolerance / 2}, true, {}},
+            {"F: not a number ends on its lower end", false, {nan, 0.3, 0.5}, false, {0.1, 0.3, 0.5}},
+        };
+        for (const solution_case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            matrix next = column(c.solved);
+            step::keep_within_ranges(next, v, shifted, c.q_row);
+            if (c.kept)
+            {
+                const matrix solved = column(c.solved);
+                EXPECT_EQ(std::memcmp(next.get_data(), solved.get_data(), 3 * sizeof(double)), 0);
+                continue;
+            }
+            expect_near(next, c.expected, 1e-15);
+        }
+    }
+
     TEST(LemkeStepTableau, LayoutIsIdentityMinusMCoveringColumnAndRhs)
     {
         // K = 2, F shape: n = 2 + 4 rows, 14 columns.
@@ -384,11 +543,12 @@ namespace
         const matrix a = step::create_f_constraints(2);
         const matrix b = step::create_f_bounds(2);
         const matrix v = column({0.25, 0.75});
-        const matrix shifted = step::create_shifted_bounds(a, b, v);
+        const matrix products = step::create_products(a, h, v);
+        const matrix shifted = step::create_shifted_bounds(b, products);
         // b - A v + A 1: lower rows v - 1, upper rows 2 - v.
         expect_near(shifted, {-0.75, -0.25, 1.75, 1.25}, 0.0);
 
-        const matrix t = step::create_tableau(g, h, a, shifted);
+        const matrix t = step::create_tableau(g, h, a, products, shifted);
         ASSERT_EQ(t.get_height(), 6u);
         ASSERT_EQ(t.get_width(), 14u);
         for (std::size_t r = 0; r < 6; ++r)
@@ -417,6 +577,55 @@ namespace
         EXPECT_EQ(t(1, 13), 1.0 - 2.0 + 1.5);
         for (std::size_t r = 0; r < 4; ++r)
             EXPECT_EQ(t(2 + r, 13), shifted[r]);
+    }
+
+    // The step forms A v, A 1 and H 1 in one product of [A; H] by [v, 1];
+    // each cell must carry the bits of the product formed on its own, or
+    // lemfit's results would change with the grouping of the products.
+    TEST(LemkeStepProducts, JointProductHasTheBitsOfSeparateProducts)
+    {
+        std::mt19937_64 engine(41);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (std::size_t k : {2u, 3u, 5u, 10u, 17u})
+        {
+            for (bool q_shape : {true, false})
+            {
+                SCOPED_TRACE(testing::Message() << "K = " << k << (q_shape ? ", Q" : ", F"));
+                const matrix a = q_shape ? step::create_q_constraints(k) : step::create_f_constraints(k);
+                const std::size_t m = a.get_height();
+                matrix v(k, 1);
+                matrix h(k, k);
+                for (std::size_t i = 0; i < k; ++i)
+                    v[i] = 0.5 + 0.5 * uniform(engine);
+                for (std::size_t i = 0; i < k * k; ++i)
+                    h[i] = 1.0e6 * uniform(engine) / 3.0;
+                matrix ones(k, 1);
+                ones.fill(1.0);
+                const matrix av = matrix::multiply(a, v);
+                const matrix a1 = matrix::multiply(a, ones);
+                const matrix h1 = matrix::multiply(h, ones);
+
+                const matrix p = step::create_products(a, h, v);
+                ASSERT_EQ(p.get_height(), m + k);
+                ASSERT_EQ(p.get_width(), 2u);
+                for (std::size_t r = 0; r < m; ++r)
+                {
+                    EXPECT_EQ(std::memcmp(&p(r, 0), &av[r], sizeof(double)), 0) << "A v, row " << r;
+                    EXPECT_EQ(std::memcmp(&p(r, 1), &a1[r], sizeof(double)), 0) << "A 1, row " << r;
+                }
+                for (std::size_t r = 0; r < k; ++r)
+                    EXPECT_EQ(std::memcmp(&p(m + r, 1), &h1[r], sizeof(double)), 0) << "H 1, row " << r;
+
+                // b' = (b - A v) + A 1, in that order.
+                const matrix b = q_shape ? step::create_q_bounds(k) : step::create_f_bounds(k);
+                const matrix shifted = step::create_shifted_bounds(b, p);
+                for (std::size_t r = 0; r < m; ++r)
+                {
+                    const double expected = (b[r] - av[r]) + a1[r];
+                    EXPECT_EQ(std::memcmp(&shifted[r], &expected, sizeof(double)), 0) << "b', row " << r;
+                }
+            }
+        }
     }
 
     TEST(LemkeStepConstraints, QAndFShapes)
