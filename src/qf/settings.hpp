@@ -12,11 +12,14 @@
 #include "qf/forced_grouping.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"
+#include "qf/svd_start.hpp"
+#include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
 
 namespace tarn
@@ -85,6 +88,9 @@ namespace tarn
             if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
                 throw too_many_components(k_size);
             randomizer.seed(options.seed);
+            if (options.starts_from_svd())
+                _start_from_svd(k_size);
+            else
             try
             {
                 if (!options.has_qin())
@@ -157,6 +163,16 @@ namespace tarn
         basic_settings& operator=(const basic_settings&) = delete;
 
     private:
+        void _start_from_svd(std::size_t k_size)
+        {
+            const basic_discrete_genotype_matrix<T>* calls = g->as_dgm();
+            if (calls == nullptr)
+                throw basic_error<char>("invalid specification of --init svd with a likelihood genotype matrix");
+            const thread_team team(options.threads);
+            basic_svd_start<T>(calls->get_packed(), team)
+                .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
+        }
+
         /// The first source that fixes K wins; a --ksize given beside one of
         /// them is ignored.
         bool _k_from_ksize() const
