@@ -249,44 +249,56 @@ namespace tarn
             _load_q(q, k_size, i0, n, qv);
             _bits live;
             _live(n, live);
-            _vec sum = {};
+            // The arguments and weights of a run of markers first, then their
+            // logarithms: a call clobbers every vector register, so none are
+            // live across the calls.
+            constexpr std::size_t run = basic_model_kernels<T>::block;
+            T xs[run * lanes];
+            T ws[run * lanes];
+            T sum[lanes] = {};
             const std::uint8_t* p = data + i0 / 4;
             const _vec one = {T(1), T(1), T(1), T(1)};
             const _vec two = {T(2), T(2), T(2), T(2)};
-            for (std::size_t j = 0; j < width; ++j, p += stride)
+            for (std::size_t j0 = 0; j0 < width; j0 += run)
             {
-                const unsigned byte = *p;
-                _bits is1, is2, is0;
-                _load(_codes.heterozygous[byte], is1);
-                _load(_codes.homozygous_counted[byte], is2);
-                _load(_codes.homozygous_other[byte], is0);
-                const _bits skipped = ~(is0 | is1 | is2) | ~live;
-                _vec a = {};
-                _vec b = {};
-                for (std::size_t k = 0; k < k_size; ++k)
+                const std::size_t m = width - j0 < run ? width - j0 : run;
+                for (std::size_t c = 0; c < m; ++c, p += stride)
                 {
-                    a += qv[k] * fa[k * width + j];
-                    b += qv[k] * fb[k * width + j];
+                    const std::size_t j = j0 + c;
+                    const unsigned byte = *p;
+                    _bits is1, is2, is0;
+                    _load(_codes.heterozygous[byte], is1);
+                    _load(_codes.homozygous_counted[byte], is2);
+                    _load(_codes.homozygous_other[byte], is0);
+                    const _bits skipped = ~(is0 | is1 | is2) | ~live;
+                    _vec a = {};
+                    _vec b = {};
+                    for (std::size_t k = 0; k < k_size; ++k)
+                    {
+                        a += qv[k] * fa[k * width + j];
+                        b += qv[k] * fb[k * width + j];
+                    }
+                    // The masked sums of row_lle's arguments and weights.
+                    _vec xb = b;
+                    _vec xab = a * b;
+                    _vec xa = a;
+                    _vec xone = one;
+                    _keep(xb, is0 & live);
+                    _keep(xab, is1 & live);
+                    _keep(xa, is2 & live);
+                    _keep(xone, skipped);
+                    const _vec x = xb + xab + xa + xone;
+                    _vec w1 = one;
+                    _vec w2 = two;
+                    _keep(w1, is1);
+                    _keep(w2, ~is1);
+                    const _vec w = w1 + w2;
+                    std::memcpy(xs + c * lanes, &x, sizeof x);
+                    std::memcpy(ws + c * lanes, &w, sizeof w);
                 }
-                // The arguments and weights of row_lle's masked sums.
-                _vec xb = b;
-                _vec xab = a * b;
-                _vec xa = a;
-                _vec xone = one;
-                _keep(xb, is0 & live);
-                _keep(xab, is1 & live);
-                _keep(xa, is2 & live);
-                _keep(xone, skipped);
-                const _vec x = xb + xab + xa + xone;
-                _vec w1 = one;
-                _vec w2 = two;
-                _keep(w1, is1);
-                _keep(w2, ~is1);
-                const _vec w = w1 + w2;
-                _vec logs;
-                for (std::size_t r = 0; r < lanes; ++r)
-                    logs[r] = std::log(x[r]);
-                sum += w * logs;
+                for (std::size_t c = 0; c < m; ++c)
+                    for (std::size_t r = 0; r < n; ++r)
+                        sum[r] += ws[c * lanes + r] * std::log(xs[c * lanes + r]);
             }
             for (std::size_t r = 0; r < n; ++r)
                 sums[r] = sum[r];
