@@ -204,6 +204,26 @@ namespace
         set_per_cell(state, s.cells);
     }
 
+    /// The same sums four rows at a time, as the improvers take them for
+    /// hard calls.
+    void bm_derivatives_q_rows(benchmark::State& state)
+    {
+        const std::size_t k = std::size_t(state.range(0));
+        const model_state& s = get_state(kernel_individuals, kernel_markers, k, false);
+        const auto& g = *s.dgm->as_dgm();
+        matrix gradients, hessians;
+        for (auto _ : state)
+        {
+            for (std::size_t i0 = 0; i0 < s.q.get_height(); i0 += g.row_group)
+            {
+                const std::size_t n = std::min(g.row_group, s.q.get_height() - i0);
+                g.compute_derivatives_q_rows(s.q, s.f, s.fb, i0, n, gradients, hessians);
+                benchmark::DoNotOptimize(hessians.get_data());
+            }
+        }
+        set_per_cell(state, s.cells);
+    }
+
     void bm_derivatives_f(benchmark::State& state, bool likelihoods)
     {
         const std::size_t k = std::size_t(state.range(0));
@@ -276,6 +296,7 @@ namespace
 
     BENCHMARK_CAPTURE(bm_lle, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_q, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
+    BENCHMARK(bm_derivatives_q_rows)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_f, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK_CAPTURE(bm_derivatives_f_range, dgm, false)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);
     BENCHMARK(bm_products)->Arg(3)->Arg(5)->Arg(10)->Unit(benchmark::kMillisecond);

@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "tarn/discrete_row_group.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/model_kernels.hpp"
 #include "tarn/packed_genotypes.hpp"
@@ -93,11 +94,26 @@ namespace tarn
                                          std::size_t j_begin, std::size_t j_end, matrix_type& gradients,
                                          matrix_type& hessians) const override
         {
-            char codes[basic_model_kernels<T>::block];
-            basic_model_kernels<T>::f_range(
+            typedef basic_model_kernels<T> kernels;
+            char codes[kernels::block];
+            // The individuals are taken in order, so the bytes of a run are
+            // gathered once for the four whose calls they hold.
+            std::uint8_t bytes[kernels::block];
+            std::size_t held_byte = ~std::size_t(0);
+            std::size_t held_j0 = ~std::size_t(0);
+            const std::size_t stride = _matrix.get_stride();
+            kernels::f_range(
                 q, fa, fb, _matrix.get_height(), j_begin, j_end,
                 [&](std::size_t i, std::size_t j0, std::size_t m, const T* a, const T* b, T* first, T* second) {
-                    _matrix.decode_row(i, j0, m, codes);
+                    if (i / 4 != held_byte || j0 != held_j0)
+                    {
+                        const std::uint8_t* p = _matrix.get_data() + j0 * stride + i / 4;
+                        for (std::size_t c = 0; c < m; ++c)
+                            bytes[c] = p[c * stride];
+                        held_byte = i / 4;
+                        held_j0 = j0;
+                    }
+                    basic_packed_genotypes<char>::decode_bytes(bytes, i, m, codes);
                     _f_coefficients(codes, a, b, m, first, second);
                 },
                 gradients, hessians);
@@ -116,12 +132,47 @@ namespace tarn
             basic_model_kernels<T>::q_row_sums(q, i, fa, fb, _q_weight_maker(_matrix, i), gradient, hessian);
         }
 
+        /// The rows that share a byte of calls, whose passes run side by side.
+        static constexpr std::size_t row_group = basic_discrete_row_group<T>::lanes;
+
+        /// compute_derivatives_q for rows i0 .. i0 + n - 1 at once (i0 a
+        /// multiple of row_group, n at most row_group), laid out as
+        /// compute_derivatives_f_range lays out columns: gradients becomes K x
+        /// row_group and hessians K*K x row_group, column r holding row i0 +
+        /// r's, bit for bit.
+        void compute_derivatives_q_rows(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                        std::size_t i0, std::size_t n, matrix_type& gradients,
+                                        matrix_type& hessians) const
+        {
+            const std::size_t k_size = q.get_width();
+            gradients.resize(k_size, row_group);
+            hessians.resize(k_size * k_size, row_group);
+            basic_discrete_row_group<T>::q_derivatives(_matrix.get_data(), _matrix.get_stride(), q.get_data(),
+                                                       k_size, i0, n, fa.get_data(), fb.get_data(),
+                                                       fa.get_width(), gradients.get_data(), hessians.get_data());
+        }
+
+        /// row_lle from zero of rows i0 .. i0 + n - 1 (as for
+        /// compute_derivatives_q_rows) into terms[0 .. n - 1].
+        void compute_lle_rows(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i0,
+                              std::size_t n, T* terms) const
+        {
+            basic_discrete_row_group<T>::lle(_matrix.get_data(), _matrix.get_stride(), q.get_data(), q.get_width(),
+                                             i0, n, fa.get_data(), fb.get_data(), fa.get_width(), terms);
+        }
+
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const override
         {
             const std::size_t n = _matrix.get_height();
             T total = 0;
-            for (std::size_t i = 0; i < n; ++i)
-                total += row_lle(q, fa, fb, i, T(0));
+            T terms[row_group];
+            for (std::size_t i0 = 0; i0 < n; i0 += row_group)
+            {
+                const std::size_t rows = n - i0 < row_group ? n - i0 : row_group;
+                compute_lle_rows(q, fa, fb, i0, rows, terms);
+                for (std::size_t r = 0; r < rows; ++r)
+                    total += terms[r];
+            }
             return total;
         }
 

@@ -126,6 +126,53 @@ namespace tarn
             }
         }
 
+        /// Individuals taken together by f_range: their terms still go into
+        /// each column's sums one individual after another, but a sum is
+        /// loaded and stored once for all of them.
+        static constexpr std::size_t f_rows = 4;
+
+        /// accumulate_f_columns for the f_rows consecutive Q rows at q, whose
+        /// factors are f_rows runs of block values in first and second:
+        /// every sum gets the rows' terms in order, so the bits are those of
+        /// one call per row.
+        TARN_WIDE_CLONES
+        static void accumulate_f_rows(const T* q, std::size_t k_size, const T* first, const T* second,
+                                      std::size_t n, T* grad, T* hess, std::size_t stride)
+        {
+            T w[f_rows * block];
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                T qk[f_rows];
+                for (std::size_t r = 0; r < f_rows; ++r)
+                    qk[r] = q[r * k_size + k];
+                T* __restrict g = grad + k * stride;
+                for (std::size_t c = 0; c < n; ++c)
+                {
+                    T sum = g[c];
+                    for (std::size_t r = 0; r < f_rows; ++r)
+                        sum += qk[r] * first[r * block + c];
+                    g[c] = sum;
+                }
+                for (std::size_t r = 0; r < f_rows; ++r)
+                    for (std::size_t c = 0; c < n; ++c)
+                        w[r * block + c] = qk[r] * second[r * block + c];
+                for (std::size_t l = 0; l <= k; ++l)
+                {
+                    T ql[f_rows];
+                    for (std::size_t r = 0; r < f_rows; ++r)
+                        ql[r] = q[r * k_size + l];
+                    T* __restrict h = hess + (k * k_size + l) * stride;
+                    for (std::size_t c = 0; c < n; ++c)
+                    {
+                        T sum = h[c];
+                        for (std::size_t r = 0; r < f_rows; ++r)
+                            sum += w[r * block + c] * ql[r];
+                        h[c] = sum;
+                    }
+                }
+            }
+        }
+
         /// Copies the column-wise sums of run column c into a K x 1 gradient
         /// and a full K x K Hessian (the upper triangle mirrored from the lower).
         static void extract_column(const T* grad, const T* hess, std::size_t k_size, std::size_t stride,
@@ -165,13 +212,25 @@ namespace tarn
             hessians.fill(T(0));
             T a[block];
             T b[block];
-            T first[block];
-            T second[block];
+            T first[f_rows * block];
+            T second[f_rows * block];
             for (std::size_t c0 = 0; c0 < run; c0 += block)
             {
                 const std::size_t m = run - c0 < block ? run - c0 : block;
                 const std::size_t j0 = j_begin + c0;
-                for (std::size_t i = 0; i < n; ++i)
+                std::size_t i = 0;
+                for (; i + f_rows <= n; i += f_rows)
+                {
+                    for (std::size_t r = 0; r < f_rows; ++r)
+                    {
+                        const T* qi = q.get_data() + (i + r) * k_size;
+                        products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);
+                        coefficients(i + r, j0, m, a, b, first + r * block, second + r * block);
+                    }
+                    accumulate_f_rows(q.get_data() + i * k_size, k_size, first, second, m, gradients.get_data() + c0,
+                                      hessians.get_data() + c0, run);
+                }
+                for (; i < n; ++i)
                 {
                     const T* qi = q.get_data() + i * k_size;
                     products(qi, k_size, fa.get_data() + j0, fb.get_data() + j0, width, m, a, b);

@@ -77,6 +77,15 @@ namespace tarn
                 out[c] = _symbols[(p[c * _stride] >> shift) & 3u];
         }
 
+        /// The codes of individual i in m bytes that hold its calls (one byte
+        /// a marker, as gathered from decode_row's positions).
+        static void decode_bytes(const std::uint8_t* bytes, std::size_t i, std::size_t m, TChar* out)
+        {
+            const unsigned shift = 2 * unsigned(i % 4);
+            for (std::size_t c = 0; c < m; ++c)
+                out[c] = _symbols[(bytes[c] >> shift) & 3u];
+        }
+
         /// The codes of individuals i0 .. i0 + n - 1 at marker j, four at a
         /// time from a table indexed by the byte that holds them.
         void decode_column(std::size_t j, std::size_t i0, std::size_t n, TChar* out) const

@@ -72,6 +72,9 @@ namespace tarn
         std::size_t total_columns() const { return _total; }
 
         /// Whether this process prints and writes the results.
+        /// Whether this process holds every marker (a start from all of G needs it).
+        static constexpr bool holds_every_marker = true;
+
         bool writes() const { return true; }
 
         /// The Q step into next.

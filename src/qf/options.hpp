@@ -46,6 +46,9 @@ namespace tarn
         bool quiet = false;
         std::size_t threads = 1;
         bool accelerate = false;
+        /// How the Q and F that are not given are drawn: "random" as
+        /// designed, or "svd" (basic_svd_start).
+        std::string init = "random";
 
         /// Consumes every option from args; what is left is positional.
         explicit basic_options(basic_args<char>& args)
@@ -69,6 +72,7 @@ namespace tarn
             fixed_q = args.read_flag("--fixed-q", "-fq");
             quiet = args.read_flag("--quiet", "-q");
             accelerate = args.read_flag("--accelerate", "-a");
+            init = args.read<std::string>("--init", "-in", init);
             _validate();
             threads = thread_option::read(args);
         }
@@ -90,6 +94,7 @@ namespace tarn
         bool has_fin_force() const { return !fin_force.empty(); }
         bool has_force() const { return !force.empty(); }
         bool has_qin() const { return !qin.empty(); }
+        bool starts_from_svd() const { return init == "svd"; }
 
     private:
         /// Drawn even when --seed is given, so that the device is touched the
@@ -124,6 +129,11 @@ namespace tarn
             }
             else if (fixed_q)
                 throw basic_error<char>("invalid specification of --fixed-q option without --qin option");
+            if (init != "random" && init != "svd")
+                throw basic_error<char>() << "invalid value for --init option: " << init;
+            if (starts_from_svd() && (has_qin() || has_fin() || has_fin_force() || has_force()))
+                throw basic_error<char>("invalid use of --init svd with --qin, --fin, --fin-force, or "
+                                        "--force option");
             if (frequency_bounds)
             {
                 if (has_fin_force())

@@ -14,11 +14,14 @@
 #include "qf/local_plan.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"
+#include "qf/svd_start.hpp"
+#include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
 
 namespace tarn
@@ -107,10 +110,15 @@ namespace tarn
 
             // F is drawn around the means of all markers, each process
             // keeping its columns of the whole draw.
-            basic_matrix<T> mu;
-            if (!options.has_fin())
-                mu = plan.all_mu(g->create_mu(options.f_epsilon));
-            plan.together([&]() { _draw(k_size, height, width, mu, plan.first_column(), plan.column_count()); });
+            if (options.starts_from_svd())
+                plan.together([&]() { _start_from_svd<TPlan>(k_size, height, width); });
+            else
+            {
+                basic_matrix<T> mu;
+                if (!options.has_fin())
+                    mu = plan.all_mu(g->create_mu(options.f_epsilon));
+                plan.together([&]() { _draw(k_size, height, width, mu, plan.first_column(), plan.column_count()); });
+            }
             if (!options.has_fin())
             {
                 _f_height = f.get_height();
@@ -212,6 +220,24 @@ namespace tarn
                     throw;
                 throw too_many_components(k_size);
             }
+        }
+
+        /// Q and F from the genotypes' truncated SVD, which needs every
+        /// marker's hard calls in this process.
+        template <typename TPlan>
+        void _start_from_svd(std::size_t k_size, std::size_t height, std::size_t width)
+        {
+            if (!TPlan::holds_every_marker)
+                throw basic_error<char>("--init svd is not available with the markers split across processes");
+            const basic_discrete_genotype_matrix<T>* calls = g->as_dgm();
+            if (calls == nullptr)
+                throw basic_error<char>("invalid use of --init svd with a likelihood genotype matrix");
+            if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
+                throw too_many_components(k_size);
+            randomizer.seed(options.seed);
+            const thread_team team(options.threads);
+            basic_svd_start<T>(calls->get_packed(), team)
+                .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
         }
 
         /// The first source that fixes K wins; a --ksize given beside one of

@@ -6,6 +6,7 @@
 
 #include "qf/forced_grouping.hpp"
 #include "qf/workspace.hpp"
+#include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/model_kernels.hpp"
@@ -40,17 +41,38 @@ namespace tarn
             basic_matrix<T> result(height, k_size);
             std::unique_ptr<basic_workspace<T>> own;
             basic_workspace<T>& ws = _workspace(workspace, k_size, own);
-            ws.team().for_each(height, [&](std::size_t i, std::size_t thread) {
-                typename basic_workspace<T>::slot& s = ws.get_slot(thread);
+            const auto row_step = [&](std::size_t i, typename basic_workspace<T>::slot& s) {
                 for (std::size_t k = 0; k < k_size; ++k)
                     s.v[k] = q(i, k);
-                g.compute_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
                 const basic_matrix<T>* bounds =
                     forced_grouping == nullptr ? nullptr
                                                : &forced_grouping->b_vectors[forced_grouping->assignments[i]];
                 const basic_matrix<T> next = step(s.v, s.gradient, s.hessian, bounds);
                 for (std::size_t k = 0; k < k_size; ++k)
                     result(i, k) = next[k];
+            };
+            // Hard calls form the derivatives of the rows that share a byte
+            // together, bitwise as one row at a time.
+            if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
+            {
+                const std::size_t group = basic_discrete_genotype_matrix<T>::row_group;
+                ws.team().for_ranges(height, group, [&](std::size_t i0, std::size_t i1, std::size_t thread) {
+                    typename basic_workspace<T>::slot& s = ws.get_slot(thread);
+                    calls->compute_derivatives_q_rows(q, f, fb, i0, i1 - i0, s.gradients, s.hessians);
+                    for (std::size_t i = i0; i < i1; ++i)
+                    {
+                        basic_model_kernels<T>::extract_column(s.gradients.get_data(), s.hessians.get_data(), k_size,
+                                                               group, i - i0, s.gradient.get_data(),
+                                                               s.hessian.get_data());
+                        row_step(i, s);
+                    }
+                });
+                return result;
+            }
+            ws.team().for_each(height, [&](std::size_t i, std::size_t thread) {
+                typename basic_workspace<T>::slot& s = ws.get_slot(thread);
+                g.compute_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
+                row_step(i, s);
             });
             return result;
         }

@@ -96,6 +96,13 @@ OPTIONS
                                 then stands for one cycle of three iterations
                                 and one extrapolation, and --epsilon and
                                 --max-iterations count these rows
+  --init,-in                    indicates the next argument is how the Q and F
+                                that are not given are drawn: random (the
+                                default) or svd, a start from a truncated
+                                singular value decomposition of the genotypes
+                                refined by alternating least squares; svd
+                                takes a .dgm and none of --qin, --fin,
+                                --fin-force, or --force
 
   At least one of --ksize, --qin, --fin, or --force must be specified in order
   to determine the number of components (K).

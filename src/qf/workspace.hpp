@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <vector>
 
+#include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/thread_team.hpp"
@@ -78,15 +79,23 @@ namespace tarn
             const std::size_t per_row = g.get_lle_terms_per_row();
             std::size_t batch = per_row == 0 ? height : lle_batch_terms / per_row;
             batch = batch < _team.size() ? _team.size() : batch;
+            // Whole groups of rows that share their calls' bytes.
+            const std::size_t group = basic_discrete_genotype_matrix<T>::row_group;
+            batch = (batch + group - 1) / group * group;
             batch = batch > height ? height : batch;
             _lle_terms.resize(batch * per_row);
             T total = 0;
             for (std::size_t i0 = 0; i0 < height; i0 += batch)
             {
                 const std::size_t rows = height - i0 < batch ? height - i0 : batch;
-                _team.for_each(rows, [&](std::size_t r, std::size_t) {
-                    g.compute_lle_terms(q, fa, fb, i0 + r, _lle_terms.data() + r * per_row);
-                });
+                if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
+                    _team.for_ranges(rows, calls->row_group, [&](std::size_t r0, std::size_t r1, std::size_t) {
+                        calls->compute_lle_rows(q, fa, fb, i0 + r0, r1 - r0, _lle_terms.data() + r0);
+                    });
+                else
+                    _team.for_each(rows, [&](std::size_t r, std::size_t) {
+                        g.compute_lle_terms(q, fa, fb, i0 + r, _lle_terms.data() + r * per_row);
+                    });
                 const T* terms = _lle_terms.data();
                 const std::size_t count = rows * per_row;
                 for (std::size_t t = 0; t < count; ++t)

@@ -124,6 +124,9 @@ namespace tarn
         std::size_t column_count() const { return _slice.count; }
         std::size_t total_columns() const { return _slice.total; }
 
+        /// Whether this process holds every marker (a start from all of G needs it).
+        static constexpr bool holds_every_marker = false;
+
         bool writes() const { return _processes->is_first(); }
 
         template <typename TImprover>

@@ -151,10 +151,10 @@ TEST(actfit_cli, usage_differs_from_lemfits_only_in_name_and_solver)
     };
     const std::vector<difference> expected = {
         {2, "  actfit [options] <g-matrix>", "  lemfit [options] <g-matrix>"},
-        {92, "  with respect to values in Q and F, separately.  Then we incorporate the",
+        {99, "  with respect to values in Q and F, separately.  Then we incorporate the",
          "  with respect to values in Q and F, separately.  Then we incorporate Lemke's"},
-        {93, "  active set algorithm.", "  algorithm."},
-        {196, "  $ actfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm",
+        {100, "  active set algorithm.", "  algorithm."},
+        {203, "  $ actfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm",
          "  $ lemfit -k 4 -qo ./qout.matrix -fo ./fout.matrix -mi 5 ./g.dgm"},
     };
     std::size_t next = 0;

@@ -331,6 +331,23 @@ TEST(model_kernels, discrete_passes_match_plain_loops_bit_for_bit)
             expect_same_bits(want_grad, grad, "Q gradient");
             expect_same_bits(want_hess, hess, "Q Hessian");
         }
+        // The rows that share their calls' bytes, formed side by side (the
+        // last group short when the height is not a multiple of four).
+        matrix gradients(1, 1), hessians(1, 1);
+        for (std::size_t i0 = 0; i0 < sh.individuals; i0 += g.row_group)
+        {
+            const std::size_t n = std::min(g.row_group, sh.individuals - i0);
+            gradients.fill(7);
+            hessians.fill(7);
+            g.compute_derivatives_q_rows(s.q, s.fa, s.fb, i0, n, gradients, hessians);
+            for (std::size_t r = 0; r < n; ++r)
+            {
+                reference_q_dgm(codes, s, i0 + r, want_grad, want_hess);
+                range_column(gradients, hessians, k, r, grad, hess);
+                expect_same_bits(want_grad, grad, "grouped Q gradient");
+                expect_same_bits(want_hess, hess, "grouped Q Hessian");
+            }
+        }
         for (std::size_t j = 0; j < sh.markers; ++j)
         {
             g.compute_derivatives_f(s.q, s.fa, s.fb, j, grad, hess);
@@ -450,14 +467,19 @@ TEST(model_kernels, missing_cells_leave_no_trace_even_when_their_products_are_no
         }
     const tarn::basic_discrete_genotype_matrix<double> g(codes);
     matrix grad(3, 1), hess(3, 3), want_grad(3, 1), want_hess(3, 3);
+    matrix gradients, hessians;
+    g.compute_derivatives_q_rows(poisoned.q, poisoned.fa, poisoned.fb, 0, 4, gradients, hessians);
     for (std::size_t i = 0; i < 4; ++i)
     {
-        g.compute_derivatives_q(poisoned.q, poisoned.fa, poisoned.fb, i, grad, hess);
         reference_q_dgm(codes, s, i, want_grad, want_hess);
+        g.compute_derivatives_q(poisoned.q, poisoned.fa, poisoned.fb, i, grad, hess);
         expect_same_bits(want_grad, grad, "Q gradient");
         expect_same_bits(want_hess, hess, "Q Hessian");
+        range_column(gradients, hessians, 3, i, grad, hess);
+        expect_same_bits(want_grad, grad, "grouped Q gradient");
+        expect_same_bits(want_hess, hess, "grouped Q Hessian");
     }
-    matrix gradients, hessians;
+    EXPECT_EQ(bits(reference_lle_dgm(codes, s)), bits(g.compute_lle(poisoned.q, poisoned.fa, poisoned.fb)));
     g.compute_derivatives_f_range(poisoned.q, poisoned.fa, poisoned.fb, 0, 300, gradients, hessians);
     for (std::size_t j = 0; j < 300; ++j)
     {

@@ -51,6 +51,10 @@ namespace
         EXPECT_EQ("", o.force);
         EXPECT_EQ("", o.fout);
         EXPECT_EQ(2u, o.ksize);
+        EXPECT_EQ("random", o.init);
+        EXPECT_FALSE(o.starts_from_svd());
+        EXPECT_TRUE(parse({"-k", "2", "--init", "svd"}).starts_from_svd());
+        EXPECT_FALSE(parse({"-k", "2", "-in", "random"}).starts_from_svd());
         EXPECT_EQ(no_count, o.max_iterations);
         EXPECT_TRUE(std::isnan(o.max_time));
         EXPECT_EQ("", o.qin);
@@ -185,6 +189,16 @@ namespace
             {{"-k", "2", "--fixed-q"}, "invalid specification of --fixed-q option without --qin option"},
             {{"-k", "2", "-fif", "ff", "-frb"}, "invalid specification of --fin-force and --frequency-bounds options"},
             {{"-fi", "f", "-ff", "-frb"}, "invalid specification of --fixed-f, --fin, and --frequency-bounds options"},
+            {{"-k", "2", "--init", "pca"}, "invalid value for --init option: pca"},
+            {{"-k", "2", "-in", "SVD"}, "invalid value for --init option: SVD"},
+            {{"-qi", "q", "-in", "svd"},
+             "invalid use of --init svd with --qin, --fin, --fin-force, or --force option"},
+            {{"-fi", "f", "-in", "svd"},
+             "invalid use of --init svd with --qin, --fin, --fin-force, or --force option"},
+            {{"-k", "2", "-fif", "ff", "-in", "svd"},
+             "invalid use of --init svd with --qin, --fin, --fin-force, or --force option"},
+            {{"-fg", "g", "--init", "svd"},
+             "invalid use of --init svd with --qin, --fin, --fin-force, or --force option"},
         };
         for (const error_case& c : cases)
             EXPECT_EQ(c.message, failure(c.words)) << ::testing::PrintToString(c.words);

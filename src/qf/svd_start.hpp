@@ -1,0 +1,387 @@
+#ifndef QF_SVD_START_HPP
+#define QF_SVD_START_HPP
+
+#include <cblas.h>
+#include <lapacke.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <random>
+#include <utility>
+#include <vector>
+
+#include "qf/projection.hpp"
+#include "tarn/blas_threads.hpp"
+#include "tarn/error.hpp"
+#include "tarn/matrix.hpp"
+#include "tarn/packed_genotypes.hpp"
+#include "tarn/thread_team.hpp"
+
+namespace tarn
+{
+    /// A start for Q and F near the optimum, from the calls' leading
+    /// singular vectors. With Q's rows summing to one, the expected
+    /// frequencies P = Q F less their column means have rank K - 1, so the
+    /// centred calls' truncated SVD (randomized: a few passes over the calls,
+    /// never held as doubles) gives P in a basis of K columns. Alternating
+    /// least squares in that basis, each half projected onto its constraints
+    /// (Q's rows onto the simplex, F into its bounds), then costs O((I + J)
+    /// K^2) a sweep, and its first F is the rows of P at K individuals far
+    /// apart in the singular vectors' space.
+    ///
+    /// The calls are read in tiles of a fixed size, each tile's product
+    /// one BLAS call, and every sum over tiles kept in tile order, so the
+    /// start has the same bits for any number of threads.
+    template <typename T>
+    class basic_svd_start
+    {
+    public:
+        /// Extra columns of the random projection beyond the rank, and the
+        /// passes of the power method: the spectrum of genotypes decays
+        /// slowly past the populations' structure.
+        static constexpr std::size_t oversampling = 10;
+        static constexpr std::size_t power_iterations = 3;
+        static constexpr std::size_t als_sweeps = 40;
+
+        /// Individuals and markers of a tile.
+        static constexpr std::size_t tile = 256;
+
+        /// Every Q cell of the start is at least this: the solvers leave a
+        /// cell at exactly zero slowly.
+        static constexpr T q_floor = T(1.0e-5);
+
+        /// X ~ U diag(s) V' for the centred calls X [I x J].
+        struct truncated_svd
+        {
+            basic_matrix<T> u; // I x rank
+            std::vector<T> s;  // rank, decreasing
+            basic_matrix<T> v; // J x rank
+        };
+
+        basic_svd_start(const basic_packed_genotypes<char>& calls, const thread_team& team)
+            : _calls(calls), _team(team), _means(calls.get_width(), T(0)), _tiles(team.size())
+        {
+            for (std::size_t j = 0; j < _calls.get_width(); ++j)
+            {
+                std::size_t counts[4];
+                _calls.count_column(j, counts);
+                const std::size_t called = counts[0] + counts[1] + counts[2];
+                _means[j] = called == 0 ? T(0) : T(2 * counts[2] + counts[1]) / T(called);
+            }
+        }
+
+        /// Each marker's mean count of the allele over the individuals called.
+        const std::vector<T>& get_means() const { return _means; }
+
+        /// The leading rank singular triplets of the centred calls (a
+        /// missing call centred to zero); the projection's signs come from
+        /// an engine seeded with seed.
+        truncated_svd compute_svd(std::size_t rank, std::uint32_t seed)
+        {
+            const std::size_t height = _calls.get_height();
+            const std::size_t width = _calls.get_width();
+            std::size_t l = rank + oversampling;
+            l = l < height ? l : height;
+            l = l < width ? l : width;
+            std::mt19937_64 engine(seed);
+            basic_matrix<T> omega(width, l);
+            for (std::size_t c = 0; c < omega.get_length(); ++c)
+                omega[c] = (engine() >> 63) != 0 ? T(1) : T(-1);
+
+            basic_matrix<T> y;
+            basic_matrix<T> z;
+            times(omega, y);
+            _orthonormalise(y);
+            for (std::size_t p = 0; p < power_iterations; ++p)
+            {
+                transposed_times(y, z);
+                _orthonormalise(z);
+                times(z, y);
+                _orthonormalise(y);
+            }
+            // X ~ Y (X' Y)', and the small factor's SVD gives X's.
+            transposed_times(y, z);
+            std::vector<T> s(l);
+            basic_matrix<T> ub(width, l);
+            basic_matrix<T> vbt(l, l);
+            std::vector<T> superb(l);
+            if (LAPACKE_dgesvd(LAPACK_ROW_MAJOR, 'S', 'S', int(width), int(l), z.get_data(), int(l), s.data(),
+                               ub.get_data(), int(l), vbt.get_data(), int(l), superb.data()) != 0)
+                throw basic_error<char>("the singular value decomposition of the genotypes did not converge");
+            basic_matrix<T> u(height, l);
+            cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(height), int(l), int(l), 1.0, y.get_data(),
+                        int(l), vbt.get_data(), int(l), 0.0, u.get_data(), int(l));
+
+            const std::size_t r = rank < l ? rank : l;
+            truncated_svd result;
+            result.u = _leading_columns(u, r);
+            result.v = _leading_columns(ub, r);
+            result.s.assign(s.begin(), s.begin() + std::ptrdiff_t(r));
+            return result;
+        }
+
+        /// Q [I x K] on the simplex, no cell below q_floor, and F [K x J]
+        /// within [f_lo, f_hi].
+        void compute_start(std::size_t k_size, T f_lo, T f_hi, std::uint32_t seed, basic_matrix<T>& q,
+                           basic_matrix<T>& f)
+        {
+            const std::size_t height = _calls.get_height();
+            const std::size_t width = _calls.get_width();
+            const truncated_svd svd = compute_svd(k_size - 1, seed);
+            const std::size_t r = svd.s.size();
+
+            // P ~ W C with W = [1, U] [I x K] and C = [m / 2; diag(s) V' / 2].
+            basic_matrix<T> w(height, k_size);
+            w.fill(T(0));
+            basic_matrix<T> c(k_size, width);
+            c.fill(T(0));
+            for (std::size_t i = 0; i < height; ++i)
+            {
+                w(i, 0) = T(1);
+                for (std::size_t k = 0; k < r; ++k)
+                    w(i, k + 1) = svd.u(i, k);
+            }
+            for (std::size_t j = 0; j < width; ++j)
+            {
+                c(0, j) = _means[j] / T(2);
+                for (std::size_t k = 0; k < r; ++k)
+                    c(k + 1, j) = svd.s[k] * svd.v(j, k) / T(2);
+            }
+
+            f = basic_matrix<T>(k_size, width);
+            const std::vector<std::size_t> far = _far_apart(svd, k_size);
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t j = 0; j < width; ++j)
+                {
+                    T sum = T(0);
+                    for (std::size_t m = 0; m < k_size; ++m)
+                        sum += w(far[k], m) * c(m, j);
+                    f(k, j) = sum;
+                }
+            basic_projection<T>::onto_interval(f.get_data(), f.get_length(), f_lo, f_hi);
+
+            // Rows that stay as they are when a system is singular.
+            q = basic_matrix<T>(height, k_size);
+            q.fill(T(1) / T(k_size));
+            for (std::size_t sweep = 0; sweep < als_sweeps; ++sweep)
+            {
+                _q_half(w, c, f, T(0), q);
+                _f_half(w, c, q, f_lo, f_hi, f);
+            }
+            _q_half(w, c, f, q_floor, q);
+        }
+
+        /// out [I x l] = X a for a [J x l]: rows of X in tiles, each tile's
+        /// sum over the markers in tile order.
+        void times(const basic_matrix<T>& a, basic_matrix<T>& out)
+        {
+            const std::size_t height = _calls.get_height();
+            const std::size_t width = _calls.get_width();
+            const std::size_t l = a.get_width();
+            out.resize(height, l);
+            out.fill(T(0));
+            _team.for_ranges(height, tile, [&](std::size_t i0, std::size_t i1, std::size_t thread) {
+                for (std::size_t j0 = 0; j0 < width; j0 += tile)
+                {
+                    const std::size_t j1 = width - j0 < tile ? width : j0 + tile;
+                    const T* x = _decode(i0, i1, j0, j1, thread);
+                    // x holds the tile transposed: (j1 - j0) x (i1 - i0).
+                    cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, int(i1 - i0), int(l), int(j1 - j0), 1.0, x,
+                                int(i1 - i0), a.get_data() + j0 * l, int(l), 1.0, out.get_data() + i0 * l, int(l));
+                }
+            });
+        }
+
+        /// out [J x l] = X' a for a [I x l], the same way by markers.
+        void transposed_times(const basic_matrix<T>& a, basic_matrix<T>& out)
+        {
+            const std::size_t height = _calls.get_height();
+            const std::size_t width = _calls.get_width();
+            const std::size_t l = a.get_width();
+            out.resize(width, l);
+            out.fill(T(0));
+            _team.for_ranges(width, tile, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
+                for (std::size_t i0 = 0; i0 < height; i0 += tile)
+                {
+                    const std::size_t i1 = height - i0 < tile ? height : i0 + tile;
+                    const T* x = _decode(i0, i1, j0, j1, thread);
+                    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(j1 - j0), int(l), int(i1 - i0), 1.0,
+                                x, int(i1 - i0), a.get_data() + i0 * l, int(l), 1.0, out.get_data() + j0 * l, int(l));
+                }
+            });
+        }
+
+    private:
+        /// The centred calls of rows [i0, i1) and markers [j0, j1), marker by
+        /// marker, in the thread's own buffer.
+        const T* _decode(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t thread)
+        {
+            const std::size_t rows = i1 - i0;
+            std::vector<T>& buffer = _tiles[thread];
+            buffer.resize(tile * tile);
+            char codes[tile];
+            for (std::size_t j = j0; j < j1; ++j)
+            {
+                _calls.decode_column(j, i0, rows, codes);
+                T* out = buffer.data() + (j - j0) * rows;
+                const T mean = _means[j];
+                for (std::size_t r = 0; r < rows; ++r)
+                {
+                    const int d = codes[r] - '0';
+                    out[r] = (d >= 0 && d <= 2) ? T(d) - mean : T(0);
+                }
+            }
+            return buffer.data();
+        }
+
+        /// Replaces m's columns by an orthonormal basis of their span.
+        static void _orthonormalise(basic_matrix<T>& m)
+        {
+            const int rows = int(m.get_height());
+            const int columns = int(m.get_width());
+            std::vector<T> tau(m.get_width());
+            if (LAPACKE_dgeqrf(LAPACK_ROW_MAJOR, rows, columns, m.get_data(), columns, tau.data()) != 0 ||
+                LAPACKE_dorgqr(LAPACK_ROW_MAJOR, rows, columns, columns, m.get_data(), columns, tau.data()) != 0)
+                throw basic_error<char>("the orthonormalisation of the genotypes' projection failed");
+        }
+
+        static basic_matrix<T> _leading_columns(const basic_matrix<T>& m, std::size_t count)
+        {
+            basic_matrix<T> out(m.get_height(), count);
+            for (std::size_t i = 0; i < m.get_height(); ++i)
+                for (std::size_t k = 0; k < count; ++k)
+                    out(i, k) = m(i, k);
+            return out;
+        }
+
+        /// K individuals far apart in the space of the scores U diag(s): the
+        /// farthest from the scores' mean first, then each time the one
+        /// farthest from those chosen (ties to the lowest index).
+        static std::vector<std::size_t> _far_apart(const truncated_svd& svd, std::size_t k_size)
+        {
+            const std::size_t height = svd.u.get_height();
+            const std::size_t r = svd.s.size();
+            std::vector<T> nearest(height, T(0));
+            for (std::size_t i = 0; i < height; ++i)
+                for (std::size_t k = 0; k < r; ++k)
+                {
+                    const T x = svd.u(i, k) * svd.s[k];
+                    nearest[i] += x * x;
+                }
+            std::vector<std::size_t> chosen;
+            for (std::size_t n = 0; n < k_size; ++n)
+            {
+                std::size_t best = 0;
+                for (std::size_t i = 1; i < height; ++i)
+                    if (nearest[i] > nearest[best])
+                        best = i;
+                chosen.push_back(best);
+                for (std::size_t i = 0; i < height; ++i)
+                {
+                    T d = T(0);
+                    for (std::size_t k = 0; k < r; ++k)
+                    {
+                        const T x = (svd.u(i, k) - svd.u(best, k)) * svd.s[k];
+                        d += x * x;
+                    }
+                    nearest[i] = n == 0 || d < nearest[i] ? d : nearest[i];
+                }
+            }
+            return chosen;
+        }
+
+        /// Solves a x = b for the K x K a and the K x n b (both row-major,
+        /// overwritten; b receives x), a made a little better conditioned
+        /// first. Returns false when a is singular all the same.
+        static bool _solve(std::vector<T>& a, std::vector<T>& b, std::size_t k_size, std::size_t n)
+        {
+            T trace = T(0);
+            for (std::size_t k = 0; k < k_size; ++k)
+                trace += a[k * k_size + k];
+            const T ridge = T(1.0e-10) * (trace / T(k_size)) + T(1.0e-300);
+            for (std::size_t k = 0; k < k_size; ++k)
+                a[k * k_size + k] += ridge;
+            std::vector<lapack_int> pivots(k_size);
+            return LAPACKE_dgesv(LAPACK_ROW_MAJOR, int(k_size), int(n), a.data(), int(k_size), pivots.data(), b.data(),
+                                 int(n)) == 0;
+        }
+
+        /// Q = W N with N minimising |W C - Q F|, (F F') N' = F C', each row
+        /// then projected onto the simplex with cells at least lo.
+        static void _q_half(const basic_matrix<T>& w, const basic_matrix<T>& c, const basic_matrix<T>& f, T lo,
+                            basic_matrix<T>& q)
+        {
+            const std::size_t k_size = f.get_height();
+            const std::size_t width = f.get_width();
+            std::vector<T> ff(k_size * k_size, T(0));
+            std::vector<T> fc(k_size * k_size, T(0));
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t m = 0; m < k_size; ++m)
+                {
+                    T sum_ff = T(0);
+                    T sum_fc = T(0);
+                    for (std::size_t j = 0; j < width; ++j)
+                    {
+                        sum_ff += f(k, j) * f(m, j);
+                        sum_fc += f(k, j) * c(m, j);
+                    }
+                    ff[k * k_size + m] = sum_ff;
+                    fc[k * k_size + m] = sum_fc;
+                }
+            // fc becomes N' [K x K]: N'(k, m) = N(m, k).
+            if (!_solve(ff, fc, k_size, k_size))
+                return;
+            std::vector<T> lower(k_size, lo);
+            std::vector<T> upper(k_size, T(1));
+            std::vector<T> scratch(2 * k_size);
+            for (std::size_t i = 0; i < q.get_height(); ++i)
+            {
+                T* row = q.get_data() + i * k_size;
+                for (std::size_t k = 0; k < k_size; ++k)
+                {
+                    T sum = T(0);
+                    for (std::size_t m = 0; m < k_size; ++m)
+                        sum += w(i, m) * fc[k * k_size + m];
+                    row[k] = sum;
+                }
+                basic_projection<T>::onto_bounded_simplex(row, lower.data(), upper.data(), k_size, scratch.data());
+            }
+        }
+
+        /// F = M C with M minimising |W C - Q F|, (Q' Q) M = Q' W, then
+        /// clamped into [f_lo, f_hi].
+        static void _f_half(const basic_matrix<T>& w, const basic_matrix<T>& c, const basic_matrix<T>& q, T f_lo,
+                            T f_hi, basic_matrix<T>& f)
+        {
+            const std::size_t k_size = q.get_width();
+            const std::size_t height = q.get_height();
+            std::vector<T> qq(k_size * k_size, T(0));
+            std::vector<T> qw(k_size * k_size, T(0));
+            for (std::size_t i = 0; i < height; ++i)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    for (std::size_t m = 0; m < k_size; ++m)
+                    {
+                        qq[k * k_size + m] += q(i, k) * q(i, m);
+                        qw[k * k_size + m] += q(i, k) * w(i, m);
+                    }
+            if (!_solve(qq, qw, k_size, k_size))
+                return;
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t j = 0; j < f.get_width(); ++j)
+                {
+                    T sum = T(0);
+                    for (std::size_t m = 0; m < k_size; ++m)
+                        sum += qw[k * k_size + m] * c(m, j);
+                    f(k, j) = sum;
+                }
+            basic_projection<T>::onto_interval(f.get_data(), f.get_length(), f_lo, f_hi);
+        }
+
+        const basic_packed_genotypes<char>& _calls;
+        const thread_team& _team;
+        std::vector<T> _means;
+        std::vector<std::vector<T>> _tiles;
+    };
+}
+
+#endif
