@@ -7,6 +7,7 @@
 #include <memory>
 #include <limits>
 #include <string>
+#include <type_traits>
 
 #include <unistd.h>
 
@@ -227,7 +228,7 @@ namespace tarn
         template <typename TPlan>
         void _start_from_svd(std::size_t k_size, std::size_t height, std::size_t width)
         {
-            if (!TPlan::holds_every_marker)
+            if (!std::remove_reference_t<TPlan>::holds_every_marker)
                 throw basic_error<char>("--init svd is not available with the markers split across processes");
             const basic_discrete_genotype_matrix<T>* calls = g->as_dgm();
             if (calls == nullptr)

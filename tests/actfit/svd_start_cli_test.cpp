@@ -128,3 +128,16 @@ TEST(svd_start_cli, same_bytes_for_any_number_of_threads)
         }
     }
 }
+
+TEST(svd_start_cli, likelihood_genotypes_are_refused)
+{
+    // The start reads hard calls; a likelihood matrix has none to read.
+    temp_dir dir;
+    const std::string g = dir.write("g.lgm", "2 2\n1 0 0 1\n2 2\n0 1 0 0\n2 2\n0 0 1 0\n");
+    for (const std::string program : {"lemfit", "actfit"})
+    {
+        const run_result r = run(program, {"--init", "svd", "-k", "2", "-mi", "1", g});
+        EXPECT_EQ(1, r.status) << program;
+        EXPECT_EQ("invalid use of --init svd with a likelihood genotype matrix\n", r.err) << program;
+    }
+}

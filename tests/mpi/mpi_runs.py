@@ -85,6 +85,9 @@ FAILING = [
     ("refused", "output_path", "lemfit", "-k 3 -mi 1 -qo {made}/no/such/q.matrix {data}/k3.dgm", None),
     ("refused", "bad_option", "actfit", "-k 3 -e -1 {data}/k3.dgm", None),
     ("refused", "extra_argument", "lemfit", "-k 3 {data}/k3.dgm extra", None),
+    # The SVD start reads every marker's calls: refused at any process count.
+    ("refused", "svd_start", "actfit", "--init svd -k 3 -mi 1 {data}/k3.dgm",
+     "--init svd is not available with the markers split across processes\n"),
     ("refused", "accelerate_output_path", "actfit", "-a -k 3 -mi 1 -fo {made}/no/such/f.matrix {data}/k3.lgm", None),
     ("errors", "truncated_lgm", "actfit", "-k 3 -mi 1 {made}/truncated.lgm", None),
     ("errors", "uneven_lgm", "lemfit", "-k 3 -mi 1 {made}/uneven.lgm", None),
