@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/messages.hpp"
 
 namespace tarn
 {
@@ -87,7 +88,7 @@ namespace tarn
                 return;
             const string_type& arg = _args.front();
             if (!arg.empty() && arg[0] == '-')
-                throw basic_error<char>() << "unexpected option " << arg;
+                throw basic_messages<char>::unexpected_option(arg);
             throw basic_error<char>() << "unexpected argument '" << arg << "'";
         }
 

@@ -12,6 +12,7 @@
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/error.hpp"
 #include "tarn/likelihood_genotype_matrix.hpp"
+#include "tarn/messages.hpp"
 
 namespace tarn
 {
@@ -84,7 +85,7 @@ namespace tarn
             {
                 std::ifstream in(path);
                 if (!in.is_open())
-                    throw basic_error<char>("error reading file");
+                    throw basic_messages<char>::reading_failed();
                 return read(in);
             }
             catch (const std::exception& e)

@@ -21,6 +21,7 @@
 #include "tarn/matrix_scanner.hpp"
 
 #include "tarn/blas_threads.hpp"
+#include "tarn/messages.hpp"
 
 namespace tarn
 {
@@ -145,12 +146,7 @@ namespace tarn
                     out._data[c * _height + r] = _data[r * _width + c];
         }
 
-        std::string get_size_str() const
-        {
-            std::ostringstream out;
-            out << '[' << _height << 'x' << _width << ']';
-            return out.str();
-        }
+        std::string get_size_str() const { return basic_messages<char>::size_str(_height, _width); }
 
         /// Reads one matrix from the stream's position and stops after its last
         /// cell; whatever follows is left for the caller. The matrix changes
@@ -281,14 +277,14 @@ namespace tarn
         {
             std::ifstream in(path);
             if (!in.is_open())
-                throw basic_error<char>() << "failed to open matrix '" << path << "'";
+                throw basic_messages<char>::matrix_open_failed(path);
             try
             {
                 body(in);
             }
             catch (const std::exception& e)
             {
-                throw basic_error<char>() << "failed to read matrix '" << path << "': " << e.what();
+                throw basic_messages<char>::matrix_read_failed(path, e.what());
             }
         }
 

@@ -16,6 +16,7 @@
 
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/messages.hpp"
 
 namespace tarn
 {
@@ -243,14 +244,14 @@ namespace tarn
         {
             std::basic_ifstream<TChar> in(path);
             if (!in.is_open())
-                throw basic_error<char>() << "failed to open matrix '" << path << "'";
+                throw basic_messages<char>::matrix_open_failed(path);
             try
             {
                 read_columns(in, choose);
             }
             catch (const std::exception& e)
             {
-                throw basic_error<char>() << "failed to read matrix '" << path << "': " << e.what();
+                throw basic_messages<char>::matrix_read_failed(path, e.what());
             }
         }
 

@@ -8,6 +8,7 @@
 #include "tarn/cell_bounds.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/symmetric.hpp"
 
 namespace tarn
@@ -58,11 +59,9 @@ namespace tarn
         static void validate_f_size(std::size_t height, std::size_t width)
         {
             if (height == 0)
-                throw basic_error<char>() << "invalid F matrix size [" << height << "x" << width
-                                          << "] does not contain any components";
+                throw basic_messages<char>::invalid_f_size(basic_messages<char>::size_str(height, width)) << " does not contain any components";
             if (width == 0)
-                throw basic_error<char>() << "invalid F matrix size [" << height << "x" << width
-                                          << "] does not contain any markers";
+                throw basic_messages<char>::invalid_f_size(basic_messages<char>::size_str(height, width)) << " does not contain any markers";
         }
 
         /// The first cell of f, in row-major order, that validate_f refuses,

@@ -9,6 +9,7 @@
 
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/thread_option.hpp"
 
 namespace tarn
@@ -63,12 +64,12 @@ namespace tarn
         void _validate() const
         {
             if (!std::isnan(epsilon) && epsilon < 0)
-                throw basic_error<char>() << "invalid value for --epsilon option: " << epsilon;
+                throw basic_messages<char>::invalid_value("--epsilon", epsilon);
             // Written as "not inside" so that a NaN fails too.
             if (!(f_epsilon > 0) || !(f_epsilon < T(0.1)))
-                throw basic_error<char>() << "invalid value for --f-epsilon option: " << f_epsilon;
+                throw basic_messages<char>::invalid_value("--f-epsilon", f_epsilon);
             if (!std::isnan(max_time) && max_time < 0)
-                throw basic_error<char>() << "invalid value for --max-time option: " << max_time;
+                throw basic_messages<char>::invalid_value("--max-time", max_time);
             if (max_iterations == 0)
                 throw basic_error<char>() << "invalid number of iterations for --max-iterations option: "
                                           << max_iterations;

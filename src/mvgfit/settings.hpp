@@ -10,6 +10,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/symmetric.hpp"
 #include "tarn/tuning.hpp"
 #include "tarn/verification.hpp"
@@ -88,10 +89,9 @@ namespace tarn
             else
             {
                 if (f.get_height() < 2)
-                    throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
-                                              << " does not contain at least 2 components";
+                    throw basic_messages<char>::invalid_f_size(f.get_size_str()) << " does not contain at least 2 components";
                 if (rf.get_width() < 2)
-                    throw basic_error<char>() << "invalid F matrix size " << f.get_size_str()
+                    throw basic_messages<char>::invalid_f_size(f.get_size_str())
                                               << " does not contain at least 2 markers for the default C"
                                               << " matrix; give a starting C with --cin";
                 // The free C has a parameter per cell of its lower triangle;
@@ -103,8 +103,7 @@ namespace tarn
             }
 
             if (g->get_width() != f.get_width())
-                throw basic_error<char>() << "inconsistent G matrix size " << g->get_size_str()
-                                          << " and F matrix size " << f.get_size_str();
+                throw basic_messages<char>::inconsistent_sizes("G", g->get_size_str(), "F", f.get_size_str());
             if (options.jackknife > f.get_width())
                 throw basic_error<char>() << "invalid number of blocks for --jackknife option: "
                                           << options.jackknife << "; it must not exceed the number of markers ("

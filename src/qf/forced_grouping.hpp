@@ -10,6 +10,7 @@
 
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/messages.hpp"
 
 namespace tarn
 {
@@ -140,7 +141,7 @@ namespace tarn
                 {
                     if (in.eof() && !in.bad())
                         return result;
-                    throw basic_error<char>() << "error reading file at line " << line_number;
+                    throw basic_messages<char>::reading_failed() << " at line " << line_number;
                 }
                 if (line.empty() || line[0] == '#')
                     continue;

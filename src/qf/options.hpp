@@ -10,6 +10,7 @@
 
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/thread_option.hpp"
 
 namespace tarn
@@ -108,13 +109,13 @@ namespace tarn
         void _validate() const
         {
             if (has_epsilon() && epsilon < 0)
-                throw basic_error<char>() << "invalid value for --epsilon option: " << epsilon;
+                throw basic_messages<char>::invalid_value("--epsilon", epsilon);
             if (!(f_epsilon > 0 && f_epsilon < T(0.1)))
-                throw basic_error<char>() << "invalid value for --f-epsilon option: " << f_epsilon;
+                throw basic_messages<char>::invalid_value("--f-epsilon", f_epsilon);
             if (has_ksize() && ksize < 2)
                 throw invalid_ksize(ksize);
             if (has_max_time() && max_time < 0)
-                throw basic_error<char>() << "invalid value for --max-time option: " << max_time;
+                throw basic_messages<char>::invalid_value("--max-time", max_time);
             if (!has_ksize() && !has_qin() && !has_fin() && !has_force())
                 throw basic_error<char>("at least one of --ksize, --qin, --fin, or --force must be specified "
                                         "in order to determine the number of components");

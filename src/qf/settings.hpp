@@ -22,6 +22,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
 
@@ -127,16 +128,15 @@ namespace tarn
             }
 
             plan.together([&]() {
-                const std::string g_size = _size_str(height, width);
+                typedef basic_messages<char> messages;
+                const std::string g_size = messages::size_str(height, width);
+                const std::string f_size = messages::size_str(_f_height, _f_width);
                 if (height != q.get_height())
-                    throw basic_error<char>() << "inconsistent G matrix size " << g_size << " and Q matrix size "
-                                              << q.get_size_str();
+                    throw messages::inconsistent_sizes("G", g_size, "Q", q.get_size_str());
                 if (width != _f_width)
-                    throw basic_error<char>() << "inconsistent G matrix size " << g_size << " and F matrix size "
-                                              << _size_str(_f_height, _f_width);
+                    throw messages::inconsistent_sizes("G", g_size, "F", f_size);
                 if (_f_height != q.get_width())
-                    throw basic_error<char>() << "inconsistent Q matrix size " << q.get_size_str()
-                                              << " and F matrix size " << _size_str(_f_height, _f_width);
+                    throw messages::inconsistent_sizes("Q", q.get_size_str(), "F", f_size);
                 if (forced_grouping)
                     forced_grouping->validate_q(q);
             });
@@ -188,11 +188,6 @@ namespace tarn
             std::unique_ptr<basic_options<T>> read;
             plan.together([&]() { read.reset(new basic_options<T>(args)); });
             return std::move(*read);
-        }
-
-        static std::string _size_str(std::size_t height, std::size_t width)
-        {
-            return "[" + std::to_string(height) + "x" + std::to_string(width) + "]";
         }
 
         /// The initial Q and F that were not given: all of Q, and columns

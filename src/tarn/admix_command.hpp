@@ -18,6 +18,7 @@
 #include "tarn/genotype_input.hpp"
 #include "tarn/interrupt.hpp"
 #include "tarn/k_values.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/progress.hpp"
 #include "tarn/qf_adapter.hpp"
 #include "tarn/admix_files.hpp"
@@ -95,7 +96,7 @@ namespace tarn
         {
             const std::string word = args.pop<std::string>();
             if (word.size() > 1 && word[0] == '-')
-                throw basic_error<char>() << "unexpected option " << word;
+                throw basic_messages<char>::unexpected_option(word);
             return word;
         }
 

@@ -11,6 +11,7 @@
 #include "tarn/cpu_budget.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_loop.hpp"
+#include "tarn/messages.hpp"
 #include "tarn/qf_adapter.hpp"
 #include "tarn/thread_team.hpp"
 
@@ -59,7 +60,7 @@ namespace tarn
             limits.max_iterations = static_cast<std::size_t>(cap);
             limits.max_seconds = args.read<double>("--max-time", "-mt", 0.0);
             if (!(limits.max_seconds >= 0) || !std::isfinite(limits.max_seconds))
-                throw basic_error<char>() << "invalid value for --max-time option: " << limits.max_seconds;
+                throw basic_messages<char>::invalid_value("--max-time", limits.max_seconds);
             accelerate = !args.read_flag("--no-accelerate", nullptr);
             quiet = args.read_flag("--quiet", "-q");
             const long long given_threads = args.read<long long>("--threads", "-t", -1);
