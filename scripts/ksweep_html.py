@@ -20,12 +20,16 @@ from ksweep_figure import individual_order
 
 def individual_ids(genotypes, count):
     """The IDs genoconv writes beside G (<stem>.individuals, one a line),
-    else the row numbers."""
-    path = os.path.splitext(genotypes)[0] + ".individuals"
+    or a PLINK fileset's .fam, else the row numbers."""
+    from ksweep import input_file, input_stem
+    stem = input_stem(input_file(genotypes))
     try:
-        with open(path) as handle:
-            ids = [line.strip() for line in handle.read().splitlines()]
-    except (OSError, UnicodeDecodeError):
+        if os.path.isfile(stem + ".fam"):
+            ids = tarn_formats.read_fam(stem + ".fam")[1]
+        else:
+            with open(stem + ".individuals") as handle:
+                ids = [line.strip() for line in handle.read().splitlines()]
+    except (OSError, UnicodeDecodeError, tarn_formats.FormatError):
         ids = []
     if len(ids) != count or not all(ids):
         ids = ["individual %d" % (i + 1) for i in range(count)]
