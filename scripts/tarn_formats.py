@@ -446,9 +446,20 @@ def block_matrix(lines, path, heading, what):
     return rows
 
 
+class ParameterRow(tuple):
+    """(name, value, error) of a parameter table; note is mvgfit's reason
+    ("at bound", "not identified") where the error is nan, else ""."""
+
+    def __new__(cls, name, value, error, note=""):
+        row = super().__new__(cls, (name, value, error))
+        row.note = note
+        return row
+
+
 def parse_parameter_table(lines, path):
     """A table headed "parameter\\tvalue\\tstandard error" (mvgfit's
-    jackknife table, also as written to PATH.se): (name, value, error) rows."""
+    jackknife table, also as written to PATH.se): (name, value, error) rows,
+    each with its note from a fourth column."""
     if not lines or lines[0].split("\t")[:1] != ["parameter"]:
         raise FormatError("failed to read table '%s': expected the heading 'parameter'" % path)
     rows = []
@@ -457,7 +468,8 @@ def parse_parameter_table(lines, path):
             continue
         cells = line.split("\t")
         try:
-            rows.append((cells[0], float(cells[1]), float(cells[2])))
+            rows.append(ParameterRow(cells[0], float(cells[1]), float(cells[2]),
+                                     cells[3].strip() if len(cells) > 3 else ""))
         except (IndexError, ValueError):
             raise FormatError("failed to read table '%s': invalid line %d" % (path, number))
     return rows

@@ -7,6 +7,7 @@ import argparse
 import os
 import shutil
 import subprocess
+import sys
 
 # The folder of the installed command (bin/tarn-sweep, ...) that runs the
 # tool; the command sets it, a script run directly leaves it None.
@@ -75,4 +76,5 @@ class VersionAction(argparse.Action):
             text = banner(program, self.command)
         except (OSError, ValueError, subprocess.SubprocessError) as failure:
             parser.exit(1, "%s: cannot tell the version: %s\n" % (self.command, failure))
-        parser.exit(0, text)
+        sys.stdout.write(text)
+        parser.exit(0)
