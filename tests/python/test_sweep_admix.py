@@ -72,10 +72,12 @@ def test_sweep_runs_tarn_admix_and_writes_the_fields_files(tmp_path, tarn, genot
     assert all(" -t 1 " in call and " -r 1 " in call and genotypes in call for call in calls)
     assert not (out / "cv").exists()
 
-    # The CV error is what tarn admix prints for the best of the same seeds.
+    # The CV error is what tarn admix prints for the best of the same seeds
+    # (to its convergence: the folds of a -r 2 run start from a fit that
+    # stopped at another iteration than a -r 1 run's may).
     for row in rows:
         assert float(row["cv_error"]) == pytest.approx(direct_cv(tarn, genotypes, int(row["K"]), tmp_path),
-                                                       abs=2e-6)
+                                                       abs=1e-5)
 
     for k in (1, 2, 3):
         q = plain_matrix(out / "best" / ("%s.%d.Q" % (prefix, k)))
