@@ -109,7 +109,7 @@ def parse(argv):
     if args.parallel is None:
         args.parallel = max(1, tarn_cpus.usable() // args.threads)
     if args.out is None:
-        args.out = input_stem(args.genotypes) + ".sweep"
+        args.out = tarn_formats.input_stem(args.genotypes) + ".sweep"
     args.figure = args.figure or os.path.join(args.out, "ksweep.png")
     if os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
         raise SweepError("unsupported image format of '%s'; use .png or .svg" % args.figure)
@@ -137,34 +137,17 @@ def k_values(text):
     return sorted(ks)
 
 
-# Suffixes tarn admix reads, longest first so that .vcf.gz goes whole.
-_INPUT_SUFFIXES = (".beagle.gz", ".vcf.gz", ".vcf.bgz", ".beagle", ".vcf", ".bcf", ".bed", ".dgm", ".lgm")
-
-
-def input_stem(path):
-    """INPUT without its extension: a PLINK prefix stays as it is."""
-    for suffix in _INPUT_SUFFIXES:
-        if path.endswith(suffix):
-            return path[:-len(suffix)]
-    return path
-
-
-def input_file(path):
-    """The file that stands for INPUT: the .bed of a PLINK prefix."""
-    return path + ".bed" if not os.path.isfile(path) and os.path.isfile(path + ".bed") else path
-
-
 def genotype_kind(path, program):
     """The kind of INPUT: "dgm" and "lgm" for those matrices, "plink" and
     "other" for what only tarn admix reads (it decides what it can read)."""
     extension = os.path.splitext(path)[1]
     if not program.admix and extension not in (".dgm", ".lgm"):
         raise SweepError("unsupported genotype file '%s'; G is a .dgm or .lgm file" % path)
-    if not os.path.isfile(input_file(path)):
+    if not os.path.isfile(tarn_formats.input_file(path)):
         raise SweepError("failed to open genotype matrix '%s'" % path)
     if extension in (".dgm", ".lgm"):
         return extension[1:]
-    return "plink" if input_file(path).endswith(".bed") else "other"
+    return "plink" if tarn_formats.input_file(path).endswith(".bed") else "other"
 
 
 def hard_calls(path, kind):
@@ -180,16 +163,16 @@ def individuals(args, kind):
     if kind in ("dgm", "lgm"):
         return tarn_formats.matrix_size(args.genotypes)[0]
     if kind == "plink":
-        return len(tarn_formats.read_fam(input_stem(input_file(args.genotypes)) + ".fam")[0])
+        return len(tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0])
     return None
 
 
 def check_settings(args, program, cross_validation):
     """Records what decides the runs' results in DIR/sweep.json, or checks
     that a sweep resumed in DIR was made with the same."""
-    status = os.stat(input_file(args.genotypes))
+    status = os.stat(tarn_formats.input_file(args.genotypes))
     settings = {
-        "genotypes": os.path.abspath(input_file(args.genotypes)),
+        "genotypes": os.path.abspath(tarn_formats.input_file(args.genotypes)),
         "genotype_bytes": status.st_size,
         "genotype_mtime_ns": status.st_mtime_ns,
         "program": os.path.abspath(program.path),
@@ -448,7 +431,7 @@ def main(argv):
         if args.labels:
             labels = tarn_formats.read_labels(args.labels, individuals(args, kind))
         elif kind == "plink":
-            labels = tarn_formats.read_fam(input_stem(input_file(args.genotypes)) + ".fam")[0]
+            labels = tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0]
         figure_dir = os.path.dirname(args.figure) or "."
         try:
             os.makedirs(args.out, exist_ok=True)

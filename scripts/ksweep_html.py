@@ -21,13 +21,12 @@ from ksweep_figure import individual_order
 def individual_ids(genotypes, count):
     """The IDs genoconv writes beside G (<stem>.individuals, one a line),
     or a PLINK fileset's .fam, else the row numbers."""
-    from ksweep import input_file, input_stem
-    stem = input_stem(input_file(genotypes))
+    fam = tarn_formats.fam_path(genotypes)
     try:
-        if os.path.isfile(stem + ".fam"):
-            ids = tarn_formats.read_fam(stem + ".fam")[1]
+        if os.path.isfile(fam):
+            ids = tarn_formats.read_fam(fam)[1]
         else:
-            with open(stem + ".individuals") as handle:
+            with open(os.path.splitext(genotypes)[0] + ".individuals") as handle:
                 ids = [line.strip() for line in handle.read().splitlines()]
     except (OSError, UnicodeDecodeError, tarn_formats.FormatError):
         ids = []

@@ -7,7 +7,8 @@ import os
 import numpy
 
 from ksweep_align import match, mean_abs_difference
-from tarn_formats import check_label_count, format_plain_matrix, read_text, write_matrix, write_text
+from tarn_formats import (check_label_count, format_plain_matrix, input_stem, read_text, write_matrix,
+                          write_text)
 
 COLUMNS = ("K", "runs_finished", "runs_failed", "best_seed", "best_loglik", "runs_in_main_mode",
            "mean_aligned_q_diff", "cv_error", "cv_error_sd", "seconds", "runs_not_converged", "chosen")
@@ -108,14 +109,13 @@ def report(sweep, labels):
     """Writes every result file and prints the table; returns one line per
     failed run."""
     from ksweep_figure import draw
-    from ksweep import input_stem as field_prefix
     from ksweep_html import write_report
     out = sweep.args.out
     rows = summarise(sweep)
     chosen, reason = choose(rows, sweep.args.include_unconverged)
     for directory in ("best", "aligned"):
         os.makedirs(os.path.join(out, directory), exist_ok=True)
-    prefix = os.path.join(out, "best", os.path.basename(field_prefix(sweep.args.genotypes)))
+    prefix = os.path.join(out, "best", os.path.basename(input_stem(sweep.args.genotypes)))
     for row in rows:
         if "q" in row:
             write_matrix(os.path.join(out, "best", "K%d.Q" % row["K"]), row["q"])

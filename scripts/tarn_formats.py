@@ -266,6 +266,28 @@ def read_text(path, what):
         raise FormatError("failed to read %s '%s'" % (what, path))
 
 
+# Suffixes tarn admix reads, longest first so that .vcf.gz goes whole.
+_INPUT_SUFFIXES = (".beagle.gz", ".vcf.gz", ".vcf.bgz", ".beagle", ".vcf", ".bcf", ".bed", ".dgm", ".lgm")
+
+
+def input_stem(path):
+    """INPUT without its extension: a PLINK prefix stays as it is."""
+    for suffix in _INPUT_SUFFIXES:
+        if path.endswith(suffix):
+            return path[:-len(suffix)]
+    return path
+
+
+def input_file(path):
+    """The file that stands for INPUT: the .bed of a PLINK prefix."""
+    return path + ".bed" if not os.path.isfile(path) and os.path.isfile(path + ".bed") else path
+
+
+def fam_path(path):
+    """The .fam beside a PLINK INPUT (.bed or prefix)."""
+    return input_stem(input_file(path)) + ".fam"
+
+
 def read_labels(path, count):
     """One population label per individual, one per line, in the row order
     of Q; count is the number of rows it must match."""

@@ -11,6 +11,7 @@ import subprocess
 import pytest
 
 import ksweep
+import tarn_formats
 from conftest import EXAMPLES, executable, run_tool
 
 DGM = os.path.join(EXAMPLES, "three-populations.dgm")
@@ -129,4 +130,4 @@ def test_k_takes_a_value_a_list_or_a_range(text, ks):
 @pytest.mark.parametrize("path, stem", [("a/x.bed", "a/x"), ("x", "x"), ("x.vcf.gz", "x"), ("x.beagle.gz", "x"),
                                         ("x.dgm", "x"), ("x.bcf", "x")])
 def test_the_default_folder_is_named_after_the_input(path, stem):
-    assert ksweep.input_stem(path) == stem
+    assert tarn_formats.input_stem(path) == stem
