@@ -131,3 +131,22 @@ def test_k_takes_a_value_a_list_or_a_range(text, ks):
                                         ("x.dgm", "x"), ("x.bcf", "x")])
 def test_the_default_folder_is_named_after_the_input(path, stem):
     assert tarn_formats.input_stem(path) == stem
+
+
+def test_a_vcf_is_swept_too(tmp_path, tarn):
+    # The example's calls as a VCF, made here: ALT counts of 0/0, 0/1, 1/1, ./.
+    codes = tarn_formats.read_dgm(DGM)
+    calls = {0: "0/0", 1: "0/1", 2: "1/1", 3: "./."}
+    lines = ["##fileformat=VCFv4.2", "#CHROM\tPOS\tID\tREF\tALT\tQUAL\tFILTER\tINFO\tFORMAT\t" +
+             "\t".join("i%d" % (i + 1) for i in range(codes.shape[0]))]
+    for j in range(codes.shape[1]):
+        lines.append("1\t%d\tm%d\tA\tG\t.\tPASS\t.\tGT\t%s" % (1000 + j, j + 1,
+                                                            "\t".join(calls[int(c)] for c in codes[:, j])))
+    (tmp_path / "g.vcf").write_text("\n".join(lines) + "\n")
+    r = sweep(tmp_path, tarn, "g.vcf", ["--k", "1-2", "--runs", "1"])
+    assert r.returncode == 0, r.stderr
+    rows = summary(tmp_path / "out" / "summary.tsv")
+    assert [(row["K"], row["runs_finished"], row["cv_error"] != "NA") for row in rows] == [("1", "1", True),
+                                                                                          ("2", "1", True)]
+    assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.Q")) == 60
+    assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.P")) == 400
