@@ -377,7 +377,8 @@ def describe(args, program, kind, cross_validation):
             "" if args.max_time is None else ", at most %g s" % args.max_time,
             "; --accelerate" if args.accelerate else ""))
     if cross_validation and program.admix:
-        print("cross-validation: %d folds of the observed genotypes, held out by tarn admix --cv" % args.folds)
+        print("cross-validation: %d folds of the observed genotypes, split with seed %d and held out by tarn admix "
+              "--cv from the best seed's fit" % (args.folds, args.seed))
     elif cross_validation:
         print("cross-validation: %d folds of the observed genotypes, split with seed %d" % (args.folds, args.cv_seed))
     elif args.folds > 0 and not hard_calls(args.genotypes, kind):
@@ -419,6 +420,8 @@ def main(argv):
             # lemfit's and actfit's own defaults never stop; these do.
             args.epsilon = 1e-4 if args.epsilon is None else args.epsilon
             args.max_iterations = 1000 if args.max_iterations is None else args.max_iterations
+        if program.admix and args.cv_seed != args.seed:
+            raise SweepError("tarn admix splits the folds by the first seed; --cv-seed is for lemfit and actfit")
         if program.admix and args.accelerate:
             raise SweepError("tarn admix extrapolates already; --accelerate is for lemfit and actfit")
         if args.no_accelerate and not program.admix:

@@ -35,9 +35,16 @@ class Program:
 
 
 def _admix_command(program, run, settings):
-    """One `tarn admix` fit from a seed; the cross-validation run of a K
-    fits the best seed again and holds out its folds in the same process."""
-    arguments = [program.path, "admix", run.genotypes, str(run.k), "-r", "1", "-s", str(run.start or run.seed),
+    """One `tarn admix` fit from a seed. The cross-validation run of a K
+    holds its folds out from the best seed's fit; tarn admix splits the
+    folds by its first seed, so every K starts at the sweep's first seed
+    (the same folds for every K) and runs up to the best one, which stays
+    the best of those."""
+    if run.fold is None:
+        seed, runs = run.seed, 1
+    else:
+        seed, runs = settings.seed, run.start - settings.seed + 1
+    arguments = [program.path, "admix", run.genotypes, str(run.k), "-r", str(runs), "-s", str(seed),
                  "-t", str(settings.threads), "-m", settings.method, "-o", run.base, "-q"]
     if settings.epsilon is not None:
         arguments += ["-e", repr(settings.epsilon)]
@@ -121,7 +128,7 @@ def _admix_outcome(run, seconds):
             raise tarn_formats.FormatError("'%s' holds no CV error" % run.admix_log)
     except tarn_formats.FormatError as failure:
         return {"status": "failed", "message": str(failure), "seconds": seconds}
-    iterations, loglik, _ = log.fits[-1]
+    iterations, loglik, _ = max(log.fits, key=lambda fit: fit[1])
     record = {"status": "ok", "iterations": iterations, "loglik": loglik, "seconds": seconds,
               "converged": log.converged and all(done for _, _, done in log.folds)}
     if run.fold is not None:

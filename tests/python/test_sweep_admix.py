@@ -66,11 +66,17 @@ def test_sweep_runs_tarn_admix_and_writes_the_fields_files(tmp_path, tarn, genot
     assert "chosen K = %s: the lowest cross-validation error" % chosen[0] in r.stdout
 
     # Two fits per K from seeds 1 and 2, and one cross-validation process per
-    # K, each with one thread and without a text copy of G.
+    # K, each with one thread and without a text copy of G. The folds are
+    # split by the first seed, the same for every K, and held out from the
+    # best seed's fit: seeds 1 .. best run again.
     calls = (tmp_path / "calls.txt").read_text().splitlines()
     assert len(calls) == 9
-    assert sum(" --cv 2" in call for call in calls) == 3
-    assert all(" -t 1 " in call and " -r 1 " in call and genotypes in call for call in calls)
+    assert all(" -t 1 " in call and genotypes in call for call in calls)
+    assert sorted(call.split(" -s ")[1].split()[0] for call in calls if " --cv" not in call) == ["1"] * 3 + ["2"] * 3
+    cv_calls = {call.split()[2]: call for call in calls if " --cv 2" in call}
+    assert sorted(cv_calls) == ["1", "2", "3"]
+    for row in rows:
+        assert " -s 1 -t 1 " in cv_calls[row["K"]] and " -r %s " % row["best_seed"] in cv_calls[row["K"]]
     assert not (out / "cv").exists()
 
     # The CV error is what tarn admix prints for the best of the same seeds
@@ -150,3 +156,24 @@ def test_a_vcf_is_swept_too(tmp_path, tarn):
                                                                                           ("2", "1", True)]
     assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.Q")) == 60
     assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.P")) == 400
+
+
+@pytest.mark.parametrize("fold, start, expected", [
+    (None, None, {"-r": "1", "-s": "4", "--cv": None}),
+    # Held out from best seed 6 of seeds 4 ..: split by seed 4, seeds 4 .. 6 fitted.
+    ("all", 6, {"-r": "3", "-s": "4", "--cv": "5"}),
+    ("all", 4, {"-r": "1", "-s": "4", "--cv": "5"}),
+])
+def test_the_folds_of_every_k_are_split_by_the_first_seed(tmp_path, fold, start, expected):
+    import argparse
+    import ksweep_fit
+    from ksweep_runs import Run
+    program = argparse.Namespace(path="tarn", admix=True)
+    settings = argparse.Namespace(seed=4, threads=2, method="actfit", epsilon=None, max_iterations=None,
+                                  max_time=None, no_accelerate=False, folds=5)
+    run = Run(str(tmp_path), "g.bed", 3, seed=None if fold else 4, fold=fold, start=start, admix=True)
+    arguments = ksweep_fit.command(program, run, settings)
+    assert arguments[:4] == ["tarn", "admix", "g.bed", "3"]
+    given = {name: arguments[arguments.index(name) + 1] if name in arguments else None for name in expected}
+    assert given == expected
+    assert arguments[arguments.index("-t") + 1] == "2"
