@@ -47,18 +47,19 @@ def parse(argv):
                         help="one value (3), a list (2,4,6) or a range (2-8), as tarn admix takes them; K = 1 is "
                              "allowed (default: --kmin .. --kmax)")
     parser.add_argument("--method", choices=("actfit", "lemfit"), default="actfit",
-                        help="fitting program (default actfit)")
+                        help="tarn admix's --method (default actfit)")
     parser.add_argument("--build", metavar="DIR",
-                        help="build directory holding src/<method>/<method> (default: the program beside this "
-                             "tool, else the build of this repository, else the one on PATH)")
+                        help="build directory holding src/tarn/tarn (default: tarn beside this tool, else the "
+                             "build of this repository, else the one on PATH)")
     parser.add_argument("--program", metavar="PATH",
                         help="tarn, or lemfit or actfit run as designed (default: tarn, found as --build says)")
     parser.add_argument("--kmin", type=int, default=2, help="smallest K (default 2)")
     parser.add_argument("--kmax", type=int, default=10, help="largest K (default 10)")
-    parser.add_argument("--runs", "--seeds", "-r", dest="seeds", type=int, default=5, help="runs per K (default 5)")
+    parser.add_argument("--runs", "--seeds", "-r", dest="seeds", type=int, default=5, metavar="R",
+                        help="runs per K (default 5)")
     parser.add_argument("--seed", "-s", type=int, default=1,
                         help="base seed; the runs of every K use seeds s, s+1, .. (default 1)")
-    parser.add_argument("--cv", "--folds", "-v", dest="folds", type=int, default=5,
+    parser.add_argument("--cv", "--folds", "-v", dest="folds", type=int, default=5, metavar="F",
                         help="cross-validation folds, 0 for none (default 5; hard calls only)")
     parser.add_argument("--cv-seed", type=int, help="seed of the fold split (default: the base seed)")
     parser.add_argument("--epsilon", "-e", type=float,
