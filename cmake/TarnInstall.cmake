@@ -75,7 +75,7 @@ function(_tarn_python_tool name script summary)
   add_custom_command(OUTPUT ${command}
     COMMAND ${TARN_PYTHON3} ${PROJECT_SOURCE_DIR}/cmake/make_launcher.py --name ${name} --script ${script}
       --modules ${_tarn_python_from_bin} --banner-from $<TARGET_FILE:genoconv> --out ${command}
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/make_launcher.py genoconv
+    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/make_launcher.py ${PROJECT_SOURCE_DIR}/scripts/tarn_programs.py genoconv
     VERBATIM)
   install(PROGRAMS ${command} DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(_tarn_man_depends ${command} ${_tarn_python_modules})

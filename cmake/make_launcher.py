@@ -16,8 +16,11 @@ one banner.
 
 import argparse
 import os
-import subprocess
 import sys
+
+# The banner rule is the tools' own, which they use when run from a checkout.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "scripts"))
+import tarn_programs  # noqa: E402
 
 _TEMPLATE = '''#!/usr/bin/python3
 # The command {name}: runs {script} from the tools' modules, found from
@@ -64,14 +67,10 @@ if __name__ == "__main__":
 
 
 def banner(program, name):
-    done = subprocess.run([program, "--version"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
-                          check=True, timeout=60)
-    text = done.stdout.decode()
-    first, rest = text.split("\n", 1)
-    own = os.path.basename(program)
-    if own not in first:
-        raise SystemExit("make_launcher.py: '%s --version' does not name the program: %s" % (program, first))
-    return first.replace(own, name, 1) + "\n" + rest
+    try:
+        return tarn_programs.banner(program, name)
+    except ValueError as failure:
+        raise SystemExit("make_launcher.py: %s" % failure)
 
 
 def main(argv):

@@ -3,9 +3,11 @@
 chooses K by cross-validation, aligns the components within and across K,
 and writes a summary table, the best and aligned matrices and one figure.
 
-    ksweep.py [options] --out DIR G
+    tarn sweep INPUT [--k 2-8] [--runs R] [--cv F] [-o DIR] [options]
 
-G is a .dgm or .lgm genotype matrix. Everything goes under DIR; started
+Each fit is a `tarn admix` process, so INPUT is whatever tarn admix reads
+(PLINK .bed or prefix, VCF/BCF, .dgm, .lgm, beagle); with --program lemfit
+or actfit, INPUT is a .dgm or .lgm. Everything goes under DIR; started
 again with the same arguments, the sweep reruns only the runs that did not
 finish (and those that failed). See --help for the options and their
 defaults.
@@ -33,28 +35,38 @@ class _Parser(argparse.ArgumentParser):
 
 
 def parse(argv):
-    parser = _Parser(description="Fits K = kmin .. kmax from several seeds each, cross-validates, aligns the "
-                                 "runs and draws them.")
-    parser.add_argument("genotypes", metavar="G", help="genotype matrix, .dgm or .lgm")
-    parser.add_argument("--out", "-o", required=True, metavar="DIR", help="directory of the sweep's files")
+    parser = _Parser(prog="tarn sweep",
+                     description="Fits several K from several seeds each with tarn admix, cross-validates, aligns "
+                                 "the runs and draws them.")
+    parser.add_argument("genotypes", metavar="INPUT",
+                        help="what tarn admix reads: PLINK .bed or prefix, VCF/BCF, .dgm, .lgm or beagle")
+    parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-sweep")
+    parser.add_argument("--out", "-o", metavar="DIR",
+                        help="directory of the sweep's files (default: INPUT without its extension, plus .sweep)")
+    parser.add_argument("--k", "-k", dest="k_values", metavar="K",
+                        help="one value (3), a list (2,4,6) or a range (2-8), as tarn admix takes them; K = 1 is "
+                             "allowed (default: --kmin .. --kmax)")
     parser.add_argument("--method", choices=("actfit", "lemfit"), default="actfit",
-                        help="fitting program (default actfit)")
+                        help="tarn admix's --method (default actfit)")
     parser.add_argument("--build", metavar="DIR",
-                        help="build directory holding src/<method>/<method> (default: the program beside this "
-                             "tool, else the build of this repository, else the one on PATH)")
-    parser.add_argument("--program", metavar="PATH", help="the fitting program itself (overrides --build)")
+                        help="build directory holding src/tarn/tarn (default: tarn beside this tool, else the "
+                             "build of this repository, else the one on PATH)")
+    parser.add_argument("--program", metavar="PATH",
+                        help="tarn, or lemfit or actfit run as designed (default: tarn, found as --build says)")
     parser.add_argument("--kmin", type=int, default=2, help="smallest K (default 2)")
     parser.add_argument("--kmax", type=int, default=10, help="largest K (default 10)")
-    parser.add_argument("--seeds", "-r", type=int, default=5, help="runs per K (default 5)")
+    parser.add_argument("--runs", "--seeds", "-r", dest="seeds", type=int, default=5, metavar="R",
+                        help="runs per K (default 5)")
     parser.add_argument("--seed", "-s", type=int, default=1,
                         help="base seed; the runs of every K use seeds s, s+1, .. (default 1)")
-    parser.add_argument("--folds", "-v", type=int, default=5,
-                        help="cross-validation folds, 0 for none (default 5; .dgm only)")
+    parser.add_argument("--cv", "--folds", "-v", dest="folds", type=int, default=5, metavar="F",
+                        help="cross-validation folds, 0 for none (default 5; hard calls only)")
     parser.add_argument("--cv-seed", type=int, help="seed of the fold split (default: the base seed)")
-    parser.add_argument("--epsilon", "-e", type=float, default=1e-4,
-                        help="stop when the log-likelihood gains this or less in an iteration (default 1e-4)")
-    parser.add_argument("--max-iterations", "-mi", type=int, default=1000,
-                        help="iteration cap of every run (default 1000)")
+    parser.add_argument("--epsilon", "-e", type=float,
+                        help="tarn admix's -e (default: its own); lemfit and actfit stop when the log-likelihood "
+                             "gains this or less in an iteration (default 1e-4)")
+    parser.add_argument("--max-iterations", "-mi", type=int,
+                        help="iteration cap of every run (default: tarn admix's own; 1000 for lemfit and actfit)")
     parser.add_argument("--max-time", "-mt", type=float, metavar="SECONDS",
                         help="time limit of every run (default none)")
     parser.add_argument("--include-unconverged", action="store_true",
@@ -64,14 +76,20 @@ def parse(argv):
     parser.add_argument("--threads", "-t", type=int, default=1,
                         help="threads of each run, where the program offers --threads (default 1)")
     parser.add_argument("--accelerate", "-a", action="store_true",
-                        help="pass --accelerate to the program, where it offers it")
+                        help="pass --accelerate to lemfit or actfit, where it offers it")
+    parser.add_argument("--no-accelerate", action="store_true",
+                        help="pass --no-accelerate to tarn admix (plain iterations, without extrapolation)")
     parser.add_argument("--labels", metavar="FILE", help="population label per individual, one per line")
     parser.add_argument("--figure", metavar="PATH", help="figure to write, .png or .svg (default DIR/ksweep.png)")
     args = parser.parse_args(argv)
 
-    if args.kmin < 1 or args.kmax < args.kmin:
+    if args.k_values is not None:
+        args.ks = k_values(args.k_values)
+    elif args.kmin < 1 or args.kmax < args.kmin:
         raise SweepError("invalid K range %d .. %d: K starts at 1 at least and --kmax is not below --kmin"
                          % (args.kmin, args.kmax))
+    else:
+        args.ks = list(range(args.kmin, args.kmax + 1))
     if args.seeds < 1:
         raise SweepError("--seeds must be at least 1")
     if args.seed < 0 or args.seed + args.seeds - 1 > 0xFFFFFFFF:
@@ -79,9 +97,9 @@ def parse(argv):
                          % (args.seed, args.seed + args.seeds - 1))
     if args.folds < 0 or args.folds == 1:
         raise SweepError("--folds must be 0 (no cross-validation) or at least 2")
-    if not (args.epsilon >= 0 and math.isfinite(args.epsilon)):
+    if args.epsilon is not None and not (args.epsilon >= 0 and math.isfinite(args.epsilon)):
         raise SweepError("--epsilon must be a number of at least 0")
-    if args.max_iterations < 0:
+    if args.max_iterations is not None and args.max_iterations < 0:
         raise SweepError("--max-iterations must be at least 0")
     if args.max_time is not None and not (args.max_time >= 0 and math.isfinite(args.max_time)):
         raise SweepError("--max-time must be a number of at least 0")
@@ -91,33 +109,71 @@ def parse(argv):
         args.cv_seed = args.seed
     if args.parallel is None:
         args.parallel = max(1, tarn_cpus.usable() // args.threads)
+    if args.out is None:
+        args.out = tarn_formats.input_stem(args.genotypes) + ".sweep"
     args.figure = args.figure or os.path.join(args.out, "ksweep.png")
     if os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
         raise SweepError("unsupported image format of '%s'; use .png or .svg" % args.figure)
     if args.program is None and args.build is not None:
-        args.program = os.path.join(args.build, "src", args.method, args.method)
+        args.program = os.path.join(args.build, "src", "tarn", "tarn")
     if args.program is None:
-        args.program = tarn_programs.find(args.method)
+        args.program = tarn_programs.find("tarn")
         if args.program is None:
-            raise SweepError(tarn_programs.not_found(args.method) + "; give --program")
+            raise SweepError(tarn_programs.not_found("tarn") + "; give --program")
     return args
 
 
-def genotype_kind(path):
+def k_values(text):
+    """The K of "3", "2,4,6" or "2-8" (lists of values and ranges mix), in
+    increasing order without repeats."""
+    ks = set()
+    for part in text.split(","):
+        low, dash, high = part.strip().partition("-")
+        if not low.isdigit() or (dash and not high.isdigit()):
+            raise SweepError("invalid K '%s': give one value (3), a list (2,4,6) or a range (2-8)" % text)
+        low, high = int(low), int(high) if dash else int(low)
+        if low < 1 or high < low:
+            raise SweepError("invalid K '%s': K starts at 1 at least and a range does not fall" % text)
+        ks.update(range(low, high + 1))
+    return sorted(ks)
+
+
+def genotype_kind(path, program):
+    """The kind of INPUT: "dgm" and "lgm" for those matrices, "plink" and
+    "other" for what only tarn admix reads (it decides what it can read)."""
     extension = os.path.splitext(path)[1]
-    if extension not in (".dgm", ".lgm"):
+    if not program.admix and extension not in (".dgm", ".lgm"):
         raise SweepError("unsupported genotype file '%s'; G is a .dgm or .lgm file" % path)
-    if not os.path.isfile(path):
+    if not os.path.isfile(tarn_formats.input_file(path)):
         raise SweepError("failed to open genotype matrix '%s'" % path)
-    return extension[1:]
+    if extension in (".dgm", ".lgm"):
+        return extension[1:]
+    return "plink" if tarn_formats.input_file(path).endswith(".bed") else "other"
+
+
+def hard_calls(path, kind):
+    """Whether INPUT holds hard calls, which cross-validation scores: not a
+    likelihood matrix nor a beagle file."""
+    return kind != "lgm" and not path.endswith((".beagle", ".beagle.gz"))
+
+
+def individuals(args, kind):
+    """The number of individuals of INPUT, where it is known without reading
+    the genotypes; None for VCF/BCF and beagle, whose labels are checked
+    against Q at the end."""
+    if kind in ("dgm", "lgm"):
+        return tarn_formats.matrix_size(args.genotypes)[0]
+    if kind == "plink":
+        return len(tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0])
+    return None
 
 
 def check_settings(args, program, cross_validation):
     """Records what decides the runs' results in DIR/sweep.json, or checks
     that a sweep resumed in DIR was made with the same."""
-    status = os.stat(args.genotypes)
+    status = os.stat(tarn_formats.input_file(args.genotypes))
     settings = {
-        "genotypes": os.path.abspath(args.genotypes),
+        "genotypes": os.path.abspath(tarn_formats.input_file(args.genotypes)),
         "genotype_bytes": status.st_size,
         "genotype_mtime_ns": status.st_mtime_ns,
         "program": os.path.abspath(program.path),
@@ -128,6 +184,8 @@ def check_settings(args, program, cross_validation):
         "folds": args.folds if cross_validation else 0,
         "cv_seed": args.cv_seed if cross_validation else None,
     }
+    if program.admix:
+        settings.update(method=args.method, no_accelerate=args.no_accelerate)
     path = os.path.join(args.out, "sweep.json")
     if os.path.exists(path):
         try:
@@ -157,18 +215,21 @@ def _duration(seconds):
 class Sweep:
     def __init__(self, args, program, kind):
         from ksweep_runs import Run
-        self.args, self.program = args, program
-        self.cross_validation = kind == "dgm" and args.folds > 0
+        self.args, self.program, self.admix = args, program, program.admix
+        self.cross_validation = args.folds > 0 and (hard_calls(args.genotypes, kind) if self.admix else kind == "dgm")
+        # tarn admix holds out every fold of a K in one process.
+        self.cv_per_k = 1 if self.admix else args.folds
         self.runs_dir = os.path.join(args.out, "runs")
-        self.ks = list(range(args.kmin, args.kmax + 1))
+        self.ks = args.ks
         self.seeds = list(range(args.seed, args.seed + args.seeds))
-        self.full = {k: [Run(self.runs_dir, args.genotypes, k, seed=s) for s in self.seeds] for k in self.ks}
+        self.full = {k: [Run(self.runs_dir, args.genotypes, k, seed=s, admix=self.admix) for s in self.seeds]
+                     for k in self.ks}
         self.cv = {}
         self.records = {}
         self.codes = self.fold = None
         self.finished_now = 0
         self.seconds_now = 0.0
-        self.shape = tarn_formats.matrix_size(args.genotypes)
+        self.shape = None if self.admix else tarn_formats.matrix_size(args.genotypes)
 
     def load(self, run):
         return run.load(self.shape, self.args.epsilon)
@@ -192,16 +253,21 @@ class Sweep:
                     if self.records.get(r.name, {}).get("status") == "ok"]
         return max(finished)[2] if finished else None
 
+    def cv_plan(self, k, start):
+        from ksweep_runs import ALL_FOLDS, Run
+        if self.admix:
+            return [Run(self.runs_dir, self.args.genotypes, k, fold=ALL_FOLDS, start=start, admix=True)]
+        return [Run(self.runs_dir, self.masked[n], k, fold=n, start=start) for n in range(self.args.folds)]
+
     def cv_runs(self, k):
         """The fold runs of K still to run, once all its seeds are done; None
         before. A K without a finished seed gets no fold runs."""
-        from ksweep_runs import Run
         if not self.cross_validation or any(r.name not in self.records for r in self.full[k]):
             return None
         start = self.best_seed(k)
         if start is None:
             return []
-        self.cv[k] = [Run(self.runs_dir, self.masked[n], k, fold=n, start=start) for n in range(self.args.folds)]
+        self.cv[k] = self.cv_plan(k, start)
         pending = []
         for run in self.cv[k]:
             record = self.load(run)
@@ -214,7 +280,7 @@ class Sweep:
     def finish(self, run, record):
         from ksweep_cv import held_out_deviance
         from tarn_formats import FormatError, read_matrix
-        if record["status"] == "ok" and run.fold is not None:
+        if record["status"] == "ok" and run.fold is not None and not self.admix:
             try:
                 record["deviance"], record["cells"] = held_out_deviance(
                     self.codes, self.fold, run.fold, read_matrix(run.q), read_matrix(run.f))
@@ -247,14 +313,14 @@ class Sweep:
             if run.k in self.cv:
                 self.todo += len(more) - predicted
             else:
-                self.total -= self.args.folds
+                self.total -= self.cv_per_k
                 self.todo -= predicted
         return more or []
 
     def run(self):
         from ksweep_runs import Pool
         os.makedirs(self.runs_dir, exist_ok=True)
-        if self.cross_validation:
+        if self.cross_validation and not self.admix:
             self.prepare_folds()
         queue, done, retried = [], 0, 0
         # Large K first: those runs take longest, and the pool ends sooner.
@@ -278,12 +344,11 @@ class Sweep:
                 done += len(self.cv[k]) - len(more) if k in self.cv else 0
                 queue.extend(more)
             elif self.cross_validation:
-                from ksweep_runs import Run
                 start = self.best_seed(k)
-                records = [self.load(Run(self.runs_dir, "", k, fold=n, start=start)) for n in range(self.args.folds)]
-                ready = sum(1 for rec in records if start is not None and rec and rec["status"] == "ok")
+                records = [self.load(run) for run in self.cv_plan(k, start)] if start is not None else []
+                ready = sum(1 for rec in records if rec and rec["status"] == "ok")
                 done += ready
-                self.predicted[k] = self.args.folds - ready
+                self.predicted[k] = self.cv_per_k - ready
                 pending_cv += self.predicted[k]
         self.total = done + len(queue) + pending_cv
         self.todo = self.total - done
@@ -296,18 +361,31 @@ class Sweep:
 
 def describe(args, program, kind, cross_validation):
     threads = ("%d threads each" % args.threads) if program.threads else "the program runs single-threaded"
-    print("ksweep: %s on %s, K = %d .. %d, %d seeds per K (%s), %d runs at a time (%s)" % (
-        args.program, args.genotypes, args.kmin, args.kmax, args.seeds,
+    ks = ("%d .. %d" % (args.ks[0], args.ks[-1]) if args.ks == list(range(args.ks[0], args.ks[-1] + 1))
+          else ", ".join(str(k) for k in args.ks))
+    print("ksweep: %s%s on %s, K = %s, %d seeds per K (%s), %d runs at a time (%s)" % (
+        args.program, " admix" if program.admix else "", args.genotypes, ks, args.seeds,
         ", ".join(str(s) for s in range(args.seed, args.seed + args.seeds)), args.parallel, threads))
-    print("stopping rule: epsilon %g, at most %d iterations%s%s" % (
-        args.epsilon, args.max_iterations,
-        "" if args.max_time is None else ", at most %g s" % args.max_time,
-        "; --accelerate" if args.accelerate else ""))
-    if cross_validation:
+    if program.admix:
+        print("stopping rule: tarn admix's%s%s%s%s" % (
+            "" if args.epsilon is None else ", -e %g" % args.epsilon,
+            "" if args.max_iterations is None else ", at most %d iterations" % args.max_iterations,
+            "" if args.max_time is None else ", at most %g s" % args.max_time,
+            "; --no-accelerate" if args.no_accelerate else ""))
+    else:
+        print("stopping rule: epsilon %g, at most %d iterations%s%s" % (
+            args.epsilon, args.max_iterations,
+            "" if args.max_time is None else ", at most %g s" % args.max_time,
+            "; --accelerate" if args.accelerate else ""))
+    if cross_validation and program.admix:
+        print("cross-validation: %d folds of the observed genotypes, split with seed %d and held out by tarn admix "
+              "--cv from the best seed's fit" % (args.folds, args.seed))
+    elif cross_validation:
         print("cross-validation: %d folds of the observed genotypes, split with seed %d" % (args.folds, args.cv_seed))
-    elif kind == "lgm" and args.folds > 0:
-        print("cross-validation is not offered for .lgm input: held-out cells are scored against hard "
-              "genotype calls, which a likelihood matrix does not hold; the CV columns read NA")
+    elif args.folds > 0 and not hard_calls(args.genotypes, kind):
+        print("cross-validation is not offered for %s input: held-out cells are scored against hard "
+              "genotype calls, which a likelihood matrix does not hold; the CV columns read NA"
+              % (".lgm" if kind == "lgm" else "beagle"))
     sys.stdout.flush()
 
 
@@ -335,17 +413,29 @@ def main(argv):
     lock = None
     try:
         args = parse(argv)
-        kind = genotype_kind(args.genotypes)
         from ksweep_fit import Program
         from ksweep_lock import Busy, FolderLock
         program = Program(args.program)
+        kind = genotype_kind(args.genotypes, program)
+        if not program.admix:
+            # lemfit's and actfit's own defaults never stop; these do.
+            args.epsilon = 1e-4 if args.epsilon is None else args.epsilon
+            args.max_iterations = 1000 if args.max_iterations is None else args.max_iterations
+        if program.admix and args.cv_seed != args.seed:
+            raise SweepError("tarn admix splits the folds by the first seed; --cv-seed is for lemfit and actfit")
+        if program.admix and args.accelerate:
+            raise SweepError("tarn admix extrapolates already; --accelerate is for lemfit and actfit")
+        if args.no_accelerate and not program.admix:
+            raise SweepError("--no-accelerate is for tarn admix; lemfit and actfit run plain unless --accelerate")
         if args.threads > 1 and not program.threads:
             raise SweepError("'%s' does not offer --threads; run without --threads" % args.program)
         if args.accelerate and not program.accelerate:
             raise SweepError("'%s' does not offer --accelerate" % args.program)
         labels = None
         if args.labels:
-            labels = tarn_formats.read_labels(args.labels, tarn_formats.matrix_size(args.genotypes)[0])
+            labels = tarn_formats.read_labels(args.labels, individuals(args, kind))
+        elif kind == "plink":
+            labels = tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0]
         figure_dir = os.path.dirname(args.figure) or "."
         try:
             os.makedirs(args.out, exist_ok=True)

@@ -93,7 +93,7 @@ def build(rows, labels, chosen=None):
     scored = [row for row in rows if row["cv_error"] is not None]
     if scored:
         cv.errorbar([row["K"] for row in scored], [row["cv_error"] for row in scored],
-                    yerr=[row["cv_error_sd"] for row in scored], marker="o", capsize=3, color="black")
+                    yerr=[row["cv_error_sd"] or 0.0 for row in scored], marker="o", capsize=3, color="black")
         left_out = [row for row in scored if row.get("eligible") is False]
         if left_out:
             cv.plot([row["K"] for row in left_out], [row["cv_error"] for row in left_out], linestyle="none",

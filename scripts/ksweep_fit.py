@@ -25,15 +25,45 @@ class Program:
                                    stdin=subprocess.DEVNULL, timeout=60).stdout.decode(errors="replace")
         except (OSError, subprocess.SubprocessError) as failure:
             raise SweepError("cannot run the fitting program '%s': %s" % (path, failure))
-        if "--qin" not in usage or "--fin" not in usage:
-            raise SweepError("'%s' does not look like lemfit or actfit: its --help lists no --qin and --fin" % path)
-        self.threads = "--threads" in usage
-        self.accelerate = "--accelerate" in usage
+        # tarn runs each fit as `tarn admix`; lemfit and actfit run as designed.
+        self.admix = "admix INPUT K" in usage
+        if not self.admix and ("--qin" not in usage or "--fin" not in usage):
+            raise SweepError("'%s' does not look like tarn, lemfit or actfit: its --help lists no admix command "
+                             "and no --qin and --fin" % path)
+        self.threads = self.admix or "--threads" in usage
+        self.accelerate = not self.admix and "--accelerate" in usage
+
+
+def _admix_command(program, run, settings):
+    """One `tarn admix` fit from a seed. The cross-validation run of a K
+    holds its folds out from the best seed's fit; tarn admix splits the
+    folds by its first seed, so every K starts at the sweep's first seed
+    (the same folds for every K) and runs up to the best one, which stays
+    the best of those."""
+    if run.fold is None:
+        seed, runs = run.seed, 1
+    else:
+        seed, runs = settings.seed, run.start - settings.seed + 1
+    arguments = [program.path, "admix", run.genotypes, str(run.k), "-r", str(runs), "-s", str(seed),
+                 "-t", str(settings.threads), "-m", settings.method, "-o", run.base, "-q"]
+    if settings.epsilon is not None:
+        arguments += ["-e", repr(settings.epsilon)]
+    if settings.max_iterations is not None:
+        arguments += ["-mi", str(settings.max_iterations)]
+    if settings.max_time is not None:
+        arguments += ["-mt", repr(settings.max_time)]
+    if settings.no_accelerate:
+        arguments += ["--no-accelerate"]
+    if run.fold is not None:
+        arguments += ["--cv", str(settings.folds)]
+    return arguments
 
 
 def command(program, run, settings):
     """The argument vector of one fit: from a seed, or (a cross-validation
     run) from the Q and F of the best full-data run of its K."""
+    if program.admix:
+        return _admix_command(program, run, settings)
     arguments = [program.path, "-k", str(run.k), "-e", repr(settings.epsilon),
                  "-mi", str(settings.max_iterations), "-qo", run.q, "-fo", run.f]
     if settings.max_time is not None:
@@ -53,7 +83,7 @@ def command(program, run, settings):
 def start(program, run, settings):
     """Starts one fit, its table to run.log and its messages to run.err;
     returns the process."""
-    for path in (run.record, run.q, run.f):
+    for path in (run.record, run.q, run.f) + ((run.admix_log,) if run.admix else ()):
         if os.path.exists(path):
             os.unlink(path)
     with open(run.log, "wb") as log, open(run.err, "wb") as err:
@@ -73,6 +103,8 @@ def outcome(run, status, seconds, settings, shape):
     (I, J) of G, which Q and F must match."""
     if status != 0:
         return {"status": "failed", "message": _failure_message(run, status), "seconds": seconds}
+    if run.admix:
+        return _admix_outcome(run, seconds)
     try:
         iterations, loglik, delta = tarn_formats.read_qf_table(run.log).last()
         problem = check_results(run, shape)
@@ -84,15 +116,42 @@ def outcome(run, status, seconds, settings, shape):
             "converged": converged(delta, settings.epsilon)}
 
 
+def _admix_outcome(run, seconds):
+    """The record of a `tarn admix` fit from its log: a cross-validation run
+    counts as converged only when its fit and every fold did."""
+    try:
+        log = tarn_formats.read_admix_log(run.admix_log)
+        problem = check_results(run, None)
+        if problem:
+            raise tarn_formats.FormatError(problem)
+        if run.fold is not None and log.cv_error is None:
+            raise tarn_formats.FormatError("'%s' holds no CV error" % run.admix_log)
+    except tarn_formats.FormatError as failure:
+        return {"status": "failed", "message": str(failure), "seconds": seconds}
+    iterations, loglik, _ = max(log.fits, key=lambda fit: fit[1])
+    record = {"status": "ok", "iterations": iterations, "loglik": loglik, "seconds": seconds,
+              "converged": log.converged and all(done for _, _, done in log.folds)}
+    if run.fold is not None:
+        record["deviance"], record["cells"] = log.cv_error * log.cv_cells, log.cv_cells
+    return record
+
+
 def check_results(run, shape):
     """Why run's Q and F cannot be used (missing, cut short, of the wrong
-    size), or None when they can."""
+    size), or None when they can. shape is (I, J) of G; a `tarn admix`
+    run's own log says what it fitted."""
+    if run.admix:
+        try:
+            log = tarn_formats.read_admix_log(run.admix_log)
+        except tarn_formats.FormatError as failure:
+            return str(failure)
+        shape = (log.individuals, log.markers)
     height, width = shape
     for path, expected in ((run.q, (height, run.k)), (run.f, (run.k, width))):
         if not os.path.exists(path):
             return "the run wrote no %s" % os.path.basename(path)
         try:
-            matrix = tarn_formats.read_matrix(path)
+            matrix = run.read_q() if path == run.q else run.read_f()
         except tarn_formats.FormatError as failure:
             return str(failure)
         if matrix.shape != expected:

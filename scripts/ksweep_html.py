@@ -20,12 +20,15 @@ from ksweep_figure import individual_order
 
 def individual_ids(genotypes, count):
     """The IDs genoconv writes beside G (<stem>.individuals, one a line),
-    else the row numbers."""
-    path = os.path.splitext(genotypes)[0] + ".individuals"
+    or a PLINK fileset's .fam, else the row numbers."""
+    fam = tarn_formats.fam_path(genotypes)
     try:
-        with open(path) as handle:
-            ids = [line.strip() for line in handle.read().splitlines()]
-    except (OSError, UnicodeDecodeError):
+        if os.path.isfile(fam):
+            ids = tarn_formats.read_fam(fam)[1]
+        else:
+            with open(os.path.splitext(genotypes)[0] + ".individuals") as handle:
+                ids = [line.strip() for line in handle.read().splitlines()]
+    except (OSError, UnicodeDecodeError, tarn_formats.FormatError):
         ids = []
     if len(ids) != count or not all(ids):
         ids = ["individual %d" % (i + 1) for i in range(count)]

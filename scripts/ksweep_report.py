@@ -7,7 +7,8 @@ import os
 import numpy
 
 from ksweep_align import match, mean_abs_difference
-from tarn_formats import read_matrix, write_matrix, write_text
+from tarn_formats import (check_label_count, format_plain_matrix, input_stem, read_text, write_matrix,
+                          write_text)
 
 COLUMNS = ("K", "runs_finished", "runs_failed", "best_seed", "best_loglik", "runs_in_main_mode",
            "mean_aligned_q_diff", "cv_error", "cv_error_sd", "seconds", "runs_not_converged", "chosen")
@@ -44,13 +45,13 @@ def summarise(sweep):
             best = sweep.best_seed(k)
             best_run = next(r for r, _ in finished if r.seed == best)
             best_loglik = sweep.records[best_run.name]["loglik"]
-            q, f = read_matrix(best_run.q), read_matrix(best_run.f)
+            q, f = best_run.read_q(), best_run.read_f()
             order = match(reference, q) if reference is not None else list(range(k))
             q, f = q[:, order], f[order]
             reference = q
             differences = []
             for run, record in finished:
-                other = q if run is best_run else read_matrix(run.q)
+                other = q if run is best_run else run.read_q()
                 aligned = other[:, match(q, other)]
                 row["aligned"].append((run, aligned))
                 if run is not best_run:
@@ -61,8 +62,9 @@ def summarise(sweep):
         if cv_runs and all(rec and rec["status"] == "ok" for rec in cv_records):
             per_fold = [rec["deviance"] / rec["cells"] for rec in cv_records]
             row["cv_error"] = sum(rec["deviance"] for rec in cv_records) / sum(rec["cells"] for rec in cv_records)
-            row["cv_error_sd"] = float(numpy.std(per_fold, ddof=1))
-            row["cv_folds"] = per_fold
+            # tarn admix reports the folds' total only: no spread then.
+            row["cv_error_sd"] = float(numpy.std(per_fold, ddof=1)) if len(per_fold) > 1 else None
+            row["cv_folds"] = per_fold if len(per_fold) > 1 else None
         rows.append(row)
     return rows
 
@@ -113,10 +115,17 @@ def report(sweep, labels):
     chosen, reason = choose(rows, sweep.args.include_unconverged)
     for directory in ("best", "aligned"):
         os.makedirs(os.path.join(out, directory), exist_ok=True)
+    prefix = os.path.join(out, "best", os.path.basename(input_stem(sweep.args.genotypes)))
     for row in rows:
         if "q" in row:
             write_matrix(os.path.join(out, "best", "K%d.Q" % row["K"]), row["q"])
             write_matrix(os.path.join(out, "best", "K%d.F" % row["K"]), row["f"])
+            # The field's files, columns aligned across K as in the figure.
+            write_text("%s.%d.Q" % (prefix, row["K"]), format_plain_matrix(row["q"]))
+            write_text("%s.%d.P" % (prefix, row["K"]), format_plain_matrix(row["f"].T))
+            if row["best_run"].admix:
+                write_text("%s.%d.markers" % (prefix, row["K"]),
+                           read_text(row["best_run"].markers, "tarn admix markers"))
         for run, aligned in row["aligned"]:
             write_matrix(os.path.join(out, "aligned", "K%d_seed%d.Q" % (run.k, run.seed)), aligned)
     text = table(rows)
@@ -131,7 +140,10 @@ def report(sweep, labels):
         print("%d runs stopped at the iteration cap or time limit before converging (runs_not_converged); "
               "raise -mi or loosen -e" % unconverged)
     print(reason, flush=True)
-    if any("q" in row for row in rows):
+    drawn = [row for row in rows if "q" in row]
+    if labels is not None and drawn:
+        check_label_count(sweep.args.labels or "the .fam", labels, drawn[0]["q"].shape[0])
+    if drawn:
         draw(rows, labels, sweep.args.figure, chosen)
         print("Writing the figure to %s" % sweep.args.figure)
         path = os.path.join(out, "report.html")

@@ -14,23 +14,47 @@ import ksweep_fit
 import tarn_formats
 
 
+# The fold of a run that holds out every fold in turn in one process.
+ALL_FOLDS = "all"
+
+
 class Run:
     """One fit: a full-data run (K, seed) or a cross-validation run (K, fold)
     that starts from the Q and F of the full-data run of seed start, the best
     of its K. A cross-validation record made from another start is stale."""
 
-    def __init__(self, directory, genotypes, k, seed=None, fold=None, start=None):
-        self.genotypes = genotypes
+    def __init__(self, directory, genotypes, k, seed=None, fold=None, start=None, admix=False):
+        self.genotypes, self.admix = genotypes, admix
         self.directory, self.k, self.seed, self.fold, self.start = directory, k, seed, fold, start
-        self.name = "K%d_seed%d" % (k, seed) if fold is None else "K%d_fold%d" % (k, fold + 1)
+        if fold is None:
+            self.name = "K%d_seed%d" % (k, seed)
+        else:
+            self.name = "K%d_cv" % k if fold == ALL_FOLDS else "K%d_fold%d" % (k, fold + 1)
         self.base = os.path.join(directory, self.name)
-        self.q, self.f = self.base + ".Q", self.base + ".F"
         self.log, self.err, self.record = self.base + ".log", self.base + ".err", self.base + ".json"
+        if admix:
+            # tarn admix names its files after the prefix and K.
+            self.q, self.f = "%s.%d.Q" % (self.base, k), "%s.%d.P" % (self.base, k)
+            self.markers, self.admix_log = "%s.%d.markers" % (self.base, k), "%s.%d.log" % (self.base, k)
+        else:
+            self.q, self.f = self.base + ".Q", self.base + ".F"
 
     def label(self, folds):
         if self.fold is None:
             return "K=%d seed %d" % (self.k, self.seed)
+        if self.fold == ALL_FOLDS:
+            return "K=%d cross-validation, %d folds" % (self.k, folds)
         return "K=%d fold %d/%d" % (self.k, self.fold + 1, folds)
+
+    def read_q(self):
+        """Q, individuals x K, whichever program wrote it."""
+        return tarn_formats.read_plain_matrix(self.q, self.k) if self.admix else tarn_formats.read_matrix(self.q)
+
+    def read_f(self):
+        """F, K x markers: tarn admix's P (markers x K) turned around."""
+        if self.admix:
+            return tarn_formats.read_plain_matrix(self.f, self.k).T.copy()
+        return tarn_formats.read_matrix(self.f)
 
     def load(self, shape, epsilon):
         """The record of a finished run, or None when the run is to be run
@@ -49,7 +73,7 @@ class Run:
                 return None
             if "converged" not in record:
                 try:
-                    delta = tarn_formats.read_qf_table(self.log).last()[2]
+                    delta = tarn_formats.read_qf_table(self.log).last()[2]  # only the designed programs' runs
                 except tarn_formats.FormatError:
                     return None
                 record["converged"] = ksweep_fit.converged(delta, epsilon)

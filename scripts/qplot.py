@@ -23,6 +23,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tarn_formats  # noqa: E402
+import tarn_programs  # noqa: E402
 
 # Values this far outside [0, 1] are rounding noise of the optimiser and are
 # clipped; anything further out means the file is not a Q matrix.
@@ -133,6 +134,7 @@ def main(argv):
     parser = _Parser(description="Draws Q as a stacked bar chart, one bar per individual.")
     parser.add_argument("q", metavar="Q", help="Q matrix file (as lemfit and actfit write it)")
     parser.add_argument("output", metavar="OUTPUT", help="image to write, .png or .svg")
+    parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-qplot")
     parser.add_argument("--labels", help="population label per row of Q, one per line")
     parser.add_argument("--width", type=float, default=12.0, help="width in inches (default 12)")
     parser.add_argument("--height", type=float, default=3.0, help="height in inches (default 3)")

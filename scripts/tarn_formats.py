@@ -12,6 +12,7 @@ the final name and a failed one leaves the old file as it was."""
 import contextlib
 import math
 import os
+import re
 import signal
 import tempfile
 
@@ -161,6 +162,29 @@ def read_matrix(path):
     return values.reshape(height, width)
 
 
+def read_plain_matrix(path, width):
+    """A .Q or .P file of the field's plain layout (rows of width numbers
+    separated by white space, no size line) as a float array."""
+    try:
+        with open(path, "rb") as handle:
+            rows = handle.read().splitlines()
+    except OSError:
+        raise FormatError("failed to open matrix '%s'" % path)
+    values = []
+    for number, row in enumerate(rows, 1):
+        fields = row.split()
+        if len(fields) != width or not all(_finite(field) for field in fields):
+            raise FormatError("failed to read matrix '%s': line %d does not hold %d numbers" % (path, number, width))
+        values.append([float(field) for field in fields])
+    return numpy.array(values, dtype=float).reshape(len(values), width)
+
+
+def format_plain_matrix(matrix):
+    """The field's plain .Q/.P layout that read_plain_matrix reads: one row
+    a line, six decimals separated by spaces, no size line."""
+    return "".join(" ".join("%.6f" % value for value in row) + "\n" for row in matrix)
+
+
 def _finite(token):
     try:
         return math.isfinite(float(token))
@@ -242,6 +266,28 @@ def read_text(path, what):
         raise FormatError("failed to read %s '%s'" % (what, path))
 
 
+# Suffixes tarn admix reads, longest first so that .vcf.gz goes whole.
+_INPUT_SUFFIXES = (".beagle.gz", ".vcf.gz", ".vcf.bgz", ".beagle", ".vcf", ".bcf", ".bed", ".dgm", ".lgm")
+
+
+def input_stem(path):
+    """INPUT without its extension: a PLINK prefix stays as it is."""
+    for suffix in _INPUT_SUFFIXES:
+        if path.endswith(suffix):
+            return path[:-len(suffix)]
+    return path
+
+
+def input_file(path):
+    """The file that stands for INPUT: the .bed of a PLINK prefix."""
+    return path + ".bed" if not os.path.isfile(path) and os.path.isfile(path + ".bed") else path
+
+
+def fam_path(path):
+    """The .fam beside a PLINK INPUT (.bed or prefix)."""
+    return input_stem(input_file(path)) + ".fam"
+
+
 def read_labels(path, count):
     """One population label per individual, one per line, in the row order
     of Q; count is the number of rows it must match."""
@@ -254,9 +300,26 @@ def read_labels(path, count):
         if not label.strip():
             raise FormatError("label file '%s' has an empty label on line %d" % (path, number))
     labels = [label.strip() for label in labels]
+    if count is not None:
+        check_label_count(path, labels, count)
+    return labels
+
+
+def check_label_count(path, labels, count):
     if len(labels) != count:
         raise FormatError("label file '%s' has %d labels, but Q has %d rows" % (path, len(labels), count))
-    return labels
+
+
+def read_fam(path):
+    """The family and individual IDs of a PLINK .fam, one individual a line."""
+    families, individuals = [], []
+    for number, line in enumerate(read_text(path, "PLINK .fam").splitlines(), 1):
+        fields = line.split()
+        if len(fields) < 2:
+            raise FormatError("'%s' line %d holds no family and individual ID" % (path, number))
+        families.append(fields[0])
+        individuals.append(fields[1])
+    return families, individuals
 
 
 def read_names(path, k):
@@ -325,6 +388,58 @@ def read_qf_table(path):
     return parse_qf_table(read_text(path, "run's table"))
 
 
+class AdmixLog:
+    """What a tarn admix log says of one K: the size of the fitted data, the
+    fits (iterations, log-likelihood, converged) in order, whether the kept
+    result converged, and the cross-validation error with its number of
+    held-out calls (None without --cv)."""
+
+    def __init__(self):
+        self.individuals = self.markers = None
+        self.fits, self.folds = [], []
+        self.converged = None
+        self.cv_error = self.cv_cells = None
+
+
+_ADMIX_INPUT = re.compile(r"^input: .*, (\d+) individuals, (\d+) markers fitted$")
+_ADMIX_FIT = re.compile(r"^K=\d+ (run \d+/\d+ \(seed \d+\)|cross-validation fold \d+/\d+): (.*) after (\d+) "
+                        r"iterations \([^)]*\), log-likelihood (\S+)$")
+_ADMIX_CV = re.compile(r"^CV error \(K=\d+\): (\S+) \(mean binomial deviance of (\d+) held-out calls")
+
+
+def _admix_number(token, path):
+    if not _finite(token):
+        raise FormatError("'%s' holds '%s' where a number belongs" % (path, token))
+    return float(token)
+
+
+def parse_admix_log(text, path):
+    log = AdmixLog()
+    for line in text.splitlines():
+        match = _ADMIX_INPUT.match(line)
+        if match:
+            log.individuals, log.markers = int(match.group(1)), int(match.group(2))
+            continue
+        match = _ADMIX_FIT.match(line)
+        if match:
+            entry = (int(match.group(3)), _admix_number(match.group(4), path), match.group(2) == "converged")
+            (log.fits if match.group(1).startswith("run") else log.folds).append(entry)
+            continue
+        if line.startswith("result: "):
+            log.converged = line == "result: converged"
+            continue
+        match = _ADMIX_CV.match(line)
+        if match:
+            log.cv_error, log.cv_cells = _admix_number(match.group(1), path), int(match.group(2))
+    if log.individuals is None or not log.fits or log.converged is None:
+        raise FormatError("'%s' is not the log of a finished tarn admix fit" % path)
+    return log
+
+
+def read_admix_log(path):
+    return parse_admix_log(read_text(path, "tarn admix log"), path)
+
+
 def parse_blocks(text):
     """The blocks of a text whose sections begin with a line "[Heading]": a
     dict of heading (without brackets) to the block's lines, blank ones
@@ -353,9 +468,20 @@ def block_matrix(lines, path, heading, what):
     return rows
 
 
+class ParameterRow(tuple):
+    """(name, value, error) of a parameter table; note is mvgfit's reason
+    ("at bound", "not identified") where the error is nan, else ""."""
+
+    def __new__(cls, name, value, error, note=""):
+        row = super().__new__(cls, (name, value, error))
+        row.note = note
+        return row
+
+
 def parse_parameter_table(lines, path):
     """A table headed "parameter\\tvalue\\tstandard error" (mvgfit's
-    jackknife table, also as written to PATH.se): (name, value, error) rows."""
+    jackknife table, also as written to PATH.se): (name, value, error) rows,
+    each with its note from a fourth column."""
     if not lines or lines[0].split("\t")[:1] != ["parameter"]:
         raise FormatError("failed to read table '%s': expected the heading 'parameter'" % path)
     rows = []
@@ -364,7 +490,8 @@ def parse_parameter_table(lines, path):
             continue
         cells = line.split("\t")
         try:
-            rows.append((cells[0], float(cells[1]), float(cells[2])))
+            rows.append(ParameterRow(cells[0], float(cells[1]), float(cells[2]),
+                                     cells[3].strip() if len(cells) > 3 else ""))
         except (IndexError, ValueError):
             raise FormatError("failed to read table '%s': invalid line %d" % (path, number))
     return rows

@@ -3,8 +3,11 @@ beside the command that runs them (bin/ of an installation) or in the build
 that made that command (build/src/<name>/<name>); a tool run from a checkout
 looks beside itself and in the checkout's build/. PATH comes last."""
 
+import argparse
 import os
 import shutil
+import subprocess
+import sys
 
 # The folder of the installed command (bin/tarn-sweep, ...) that runs the
 # tool; the command sets it, a script run directly leaves it None.
@@ -42,3 +45,36 @@ def not_found(name, here=None):
     beside, build = candidates(name, here)
     return ("cannot find the program '%s': neither beside this tool (%s), nor in the repository's build (%s), "
             "nor on PATH" % (name, os.path.dirname(beside), build))
+
+
+def banner(program, name):
+    """The banner of program --version (the C++ programs' shared one) under
+    the command name; ValueError when program does not name itself in it."""
+    done = subprocess.run([program, "--version"], stdout=subprocess.PIPE, stdin=subprocess.DEVNULL,
+                          check=True, timeout=60)
+    first, rest = done.stdout.decode().split("\n", 1)
+    own = os.path.basename(program)
+    if own not in first:
+        raise ValueError("'%s --version' does not name the program: %s" % (program, first))
+    return first.replace(own, name, 1) + "\n" + rest
+
+
+class VersionAction(argparse.Action):
+    """--version of a tool run from a checkout: the banner its installed
+    command answers with, taken from the built programs when asked."""
+
+    def __init__(self, option_strings, dest, command, **keywords):
+        keywords.setdefault("help", "show the version and exit")
+        super().__init__(option_strings, dest, nargs=0, default=argparse.SUPPRESS, **keywords)
+        self.command = command
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        program = find("genoconv")
+        if program is None:
+            parser.exit(1, not_found("genoconv") + ", whose banner this tool shows\n")
+        try:
+            text = banner(program, self.command)
+        except (OSError, ValueError, subprocess.SubprocessError) as failure:
+            parser.exit(1, "%s: cannot tell the version: %s\n" % (self.command, failure))
+        sys.stdout.write(text)
+        parser.exit(0)

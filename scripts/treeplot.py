@@ -16,7 +16,9 @@ the root at its middle and labelled with the sum.
 --names FILE   component names: lines "NUMBER NAME", or one name a line in
                component order.
 --se FILE      the standard errors mvgfit writes with --jackknife beside the
-               tree (TREE.se); each edge is then labelled "length +- error".
+               tree (TREE.se); each edge is then labelled "length +- error",
+               or "length (at bound)" / "(not identified)" where mvgfit
+               gives a note instead of an error.
 --residuals F  the file of mvgfit --residuals; its standardised residuals
                are drawn as a heatmap beside the tree, in the tree's leaf
                order. They are relative to component 0, which has no row.
@@ -38,6 +40,7 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
 import tarn_formats  # noqa: E402
+import tarn_programs  # noqa: E402
 from tarn_formats import leaves_below, read_names, read_standardized  # noqa: E402
 
 PlotError = tarn_formats.FormatError
@@ -100,14 +103,22 @@ def _figure(args):
     return plt.figure(figsize=(args.width, args.height), dpi=args.dpi)
 
 
+def error_text(row, form):
+    """The error of a parameter row in form, mvgfit's note in parentheses
+    where it has none ("at bound", "not identified"), or "" when it has
+    neither (never "nan")."""
+    if getattr(row, "note", ""):
+        return "(%s)" % row.note
+    return form % row[2] if math.isfinite(row[2]) else ""
+
+
 def draw(args):
     if args.table:
         rows = tarn_formats.read_parameter_table(args.table)
         fig = _figure(args)
         ax = fig.add_axes([0.05, 0.05, 0.9, 0.8])
         ax.axis("off")
-        cells = [[name, "%.6g" % value, "%.3g" % error if math.isfinite(error) else "-"]
-                 for name, value, error in rows]
+        cells = [[row[0], "%.6g" % row[1], error_text(row, "%.3g") or "-"] for row in rows]
         table = ax.table(cellText=cells or [["", "", ""]], colLabels=["parameter", "value", "standard error"],
                          loc="upper center")
         table.scale(1.0, 1.3)
@@ -121,7 +132,7 @@ def draw(args):
     names = read_names(args.names, k) if args.names else [str(c) for c in range(k)]
     errors = {}
     if args.se:
-        errors = {name: (value, error) for name, value, error in tarn_formats.read_parameter_table(args.se)}
+        errors = {row[0]: row for row in tarn_formats.read_parameter_table(args.se)}
     z = read_standardized(args.residuals, k) if args.residuals else None
     fig = _figure(args)
 
@@ -147,7 +158,8 @@ def draw(args):
             value = node.length or 0.0
         caption = prefix + "%.3g" % value
         if name in errors:
-            caption += " \u00b1 %.2g" % errors[name][1]
+            error = error_text(errors[name], "\u00b1 %.2g")
+            caption += " " + error if error else ""
         tree_ax.annotate(caption, ((x0 + x1) / 2.0, y), xytext=(0, 3), textcoords="offset points",
                          ha="center", va="bottom", fontsize=7)
 
@@ -201,6 +213,7 @@ def draw(args):
 
 def main(argv):
     parser = argparse.ArgumentParser(prog="treeplot.py", description=__doc__.split("\n")[0])
+    parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-treeplot")
     parser.add_argument("--names")
     parser.add_argument("--se")
     parser.add_argument("--residuals")

@@ -9,7 +9,7 @@
 # folder of Open MPI's orted, which Open MPI starts from PATH), every installed command answers
 # --version with the banner of this version, has a manual page that renders,
 # a small fit on the bundled data gives what the build's actfit gives, and the
-# sweep runs the fitting program installed beside it.
+# sweep runs the tarn installed beside it.
 #
 #     tests/install/install_test.sh [BUILD]     (BUILD defaults to build/)
 set -euo pipefail
@@ -75,15 +75,17 @@ check() {
   cmp -s "$run/f.matrix" "$work/reference/f.matrix" || fail "the installed actfit's F differs from the build's"
   (cd "$run" && "${user[@]}" tarn-qplot q.matrix q.png >plot.out 2>&1) || fail "tarn-qplot failed: $(cat "$run/plot.out")"
   [ -s "$run/q.png" ] || fail "tarn-qplot wrote no q.png"
-  # Called by its path with nothing on PATH, the sweep must find actfit beside
-  # itself; where the front command is installed, through `tarn sweep`.
+  # Called by its path with nothing on PATH, the sweep must find tarn beside
+  # itself and run its fits as tarn admix; where the front command is
+  # installed, through `tarn sweep`.
   local sweep=("$bin/tarn-sweep")
   [ ! -x "$bin/tarn" ] || sweep=("$bin/tarn" sweep)
   (cd "$run" && env -i PATH=/nonexistent "HOME=$run/home" "${sweep[@]}" --kmin 2 --kmax 2 --seeds 1 \
      --folds 0 -mi 5 -o sweep three-populations.dgm >sweep.out 2>&1) ||
     fail "${sweep[*]} failed: $(cat "$run/sweep.out")"
-  grep -q "\"program\": \"$bin/actfit\"" "$run/sweep/sweep.json" ||
-    fail "${sweep[*]} did not run $bin/actfit: $(grep '"program"' "$run/sweep/sweep.json")"
+  grep -q "\"program\": \"$bin/tarn\"" "$run/sweep/sweep.json" ||
+    fail "${sweep[*]} did not run $bin/tarn: $(grep '"program"' "$run/sweep/sweep.json")"
+  [ -s "$run/sweep/best/three-populations.2.Q" ] || fail "${sweep[*]} wrote no best/three-populations.2.Q"
   if [ -x "$bin/tarn" ]; then
     (cd "$run" && "${user[@]}" tarn admix -q three-populations.dgm 3 >admix.out 2>&1) ||
       fail "tarn admix failed: $(cat "$run/admix.out")"

@@ -37,6 +37,11 @@ def actfit():
     return program("actfit")
 
 
+@pytest.fixture
+def tarn():
+    return program("tarn")
+
+
 def executable(path, text):
     with open(path, "w") as handle:
         handle.write(text)

@@ -192,6 +192,62 @@ def test_a_table_without_iterations_says_so():
         tarn_formats.parse_qf_table("seed: 1\n").last()
 
 
+# A tarn admix log as it writes one (cut to what the sweep reads).
+ADMIX_LOG = """tarn admix
+input: 'g.bed' (PLINK fileset), 219 individuals, 3295 markers fitted
+K: 2
+K=2 run 1/2 (seed 1): converged after 23 iterations (0.1 s), log-likelihood -28327.011703
+K=2 run 2/2 (seed 2): NOT converged: stopped at the iteration cap after 3 iterations (0.2 s), log-likelihood -29000.5
+best: run 1 (seed 1)
+result: converged
+K=2 cross-validation fold 1/2: converged after 8 iterations (0.0 s), log-likelihood -13836.070630
+K=2 cross-validation fold 2/2: NOT converged: stopped at the time limit after 17 iterations (0.1 s), log-likelihood -14003.5
+CV error (K=2): 0.729014 (mean binomial deviance of 23743 held-out calls, 2 folds)
+"""
+
+
+def test_admix_log_gives_size_fits_folds_and_cv_error():
+    log = tarn_formats.parse_admix_log(ADMIX_LOG, "g.2.log")
+    assert (log.individuals, log.markers, log.converged) == (219, 3295, True)
+    assert log.fits == [(23, -28327.011703, True), (3, -29000.5, False)]
+    assert log.folds == [(8, -13836.07063, True), (17, -14003.5, False)]
+    assert (log.cv_error, log.cv_cells) == (0.729014, 23743)
+    capped = tarn_formats.parse_admix_log(ADMIX_LOG.replace("result: converged", "result: NOT converged: stopped "
+                                                            "at the iteration cap"), "g.2.log")
+    assert capped.converged is False
+
+
+@pytest.mark.parametrize("text, message", [
+    # A fit killed before it ended has no result line.
+    (ADMIX_LOG.replace("result: converged\n", ""), "'g.2.log' is not the log of a finished tarn admix fit"),
+    ("", "'g.2.log' is not the log of a finished tarn admix fit"),
+    (ADMIX_LOG.replace("0.729014", "nan"), "'g.2.log' holds 'nan' where a number belongs"),
+])
+def test_admix_log_refusals(text, message):
+    with pytest.raises(FormatError) as caught:
+        tarn_formats.parse_admix_log(text, "g.2.log")
+    assert str(caught.value) == message
+
+
+def test_plain_matrix_round_trip_and_refusals(tmp_path):
+    matrix = numpy.array([[0.25, 0.75], [1.0, 0.0], [0.1234564, 0.8765436]])
+    path = write(tmp_path, "x.2.Q", tarn_formats.format_plain_matrix(matrix))
+    assert open(path).read().splitlines()[0] == "0.250000 0.750000"
+    assert numpy.allclose(tarn_formats.read_plain_matrix(path, 2), matrix, atol=5e-7)
+    assert tarn_formats.read_plain_matrix(write(tmp_path, "e.Q", ""), 3).shape == (0, 3)
+    refused(lambda p: tarn_formats.read_plain_matrix(p, 2), write(tmp_path, "short.Q", "0.5 0.5\n1\n"),
+            "failed to read matrix '{p}': line 2 does not hold 2 numbers")
+    refused(lambda p: tarn_formats.read_plain_matrix(p, 2), write(tmp_path, "bad.Q", "0.5 inf\n"),
+            "failed to read matrix '{p}': line 1 does not hold 2 numbers")
+
+
+def test_fam_gives_family_and_individual_ids(tmp_path):
+    path = write(tmp_path, "x.fam", "F1 I1 0 0 1 -9\nF2 I2 0 0 2 -9\n")
+    assert tarn_formats.read_fam(path) == (["F1", "F2"], ["I1", "I2"])
+    refused(tarn_formats.read_fam, write(tmp_path, "bad.fam", "F1 I1 0 0 1 -9\nF2\n"),
+            "'{p}' line 2 holds no family and individual ID")
+
+
 GRAPH_OUTPUT = """iter\tduration\tdelta-lle\tlog-likelihood
 1\t0.003024\t0.0000000000000000e+00\t-2.5299833625315205e+02
 

@@ -136,36 +136,35 @@ def test_records_of_earlier_sweeps_get_convergence_from_their_table(tmp_path, ac
     assert summary(tmp_path / "out" / "summary.tsv")[0]["runs_not_converged"] == "1"
 
 
-def _install(directory, with_program, actfit):
+def _install(directory, with_program, tarn):
     """The tools copied into directory, as an install puts them in one bin/."""
     os.makedirs(directory)
     for path in glob.glob(os.path.join(SCRIPTS, "*.py")):
         shutil.copy(path, directory)
     if with_program:
-        os.symlink(actfit, os.path.join(directory, "actfit"))
+        os.symlink(tarn, os.path.join(directory, "tarn"))
 
 
 @pytest.mark.parametrize("where", ["beside", "path", "nowhere"])
-def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, actfit, where):
+def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, tarn, where):
     tools = str(tmp_path / "prefix" / "bin")
-    _install(tools, where == "beside", actfit)
+    _install(tools, where == "beside", tarn)
     elsewhere = tmp_path / "elsewhere"
     elsewhere.mkdir()
-    os.symlink(actfit, str(elsewhere / "actfit"))
+    os.symlink(tarn, str(elsewhere / "tarn"))
     env = dict(os.environ, PATH=(str(elsewhere) + os.pathsep if where == "path" else "") + "/usr/bin:/bin")
     result = subprocess.run(["/usr/bin/python3", os.path.join(tools, "ksweep.py"), "--kmin", "2", "--kmax", "2",
                              "-r", "1", "-v", "0", "-mi", "3", "-o", "out", EXAMPLE], cwd=tmp_path, env=env,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=300)
     if where == "nowhere":
         assert result.returncode == 1
-        assert result.stderr == ("cannot find the program 'actfit': neither beside this tool (%s), nor in the "
+        assert result.stderr == ("cannot find the program 'tarn': neither beside this tool (%s), nor in the "
                                  "repository's build (%s), nor on PATH; give --program\n"
-                                 % (tools, os.path.join(str(tmp_path / "prefix"), "build", "src", "actfit",
-                                                        "actfit")))
+                                 % (tools, os.path.join(str(tmp_path / "prefix"), "build", "src", "tarn", "tarn")))
         return
     assert result.returncode == 0, result.stderr
-    found = os.path.join(tools, "actfit") if where == "beside" else str(elsewhere / "actfit")
-    assert result.stdout.startswith("ksweep: %s on " % found)
+    found = os.path.join(tools, "tarn") if where == "beside" else str(elsewhere / "tarn")
+    assert result.stdout.startswith("ksweep: %s admix on " % found)
 
 
 def test_in_the_repository_the_builds_program_is_found(tmp_path):

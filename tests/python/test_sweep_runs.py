@@ -121,7 +121,12 @@ def test_lgm_input_runs_without_cross_validation(tmp_path, actfit):
 # actfit offers --threads and --accelerate; old.sh stands for a build that
 # offers neither.
 ERROR_CASES = [
-    ("no output", ["{g}"], "the following arguments are required: --out/-o"),
+    ("K syntax", ["--k", "3-2", "-o", "out", "{g}"],
+     "invalid K '3-2': K starts at 1 at least and a range does not fall"),
+    ("K word", ["--k", "two", "-o", "out", "{g}"],
+     "invalid K 'two': give one value (3), a list (2,4,6) or a range (2-8)"),
+    ("K zero", ["--k", "0,2", "-o", "out", "{g}"],
+     "invalid K '0,2': K starts at 1 at least and a range does not fall"),
     ("K range", ["--kmin", "4", "--kmax", "3", "-o", "out", "{g}"],
      "invalid K range 4 .. 3: K starts at 1 at least and --kmax is not below --kmin"),
     ("one fold", ["-v", "1", "-o", "out", "{g}"], "--folds must be 0 (no cross-validation) or at least 2"),
@@ -135,7 +140,8 @@ ERROR_CASES = [
      "'old.sh' does not offer --threads; run without --threads"),
     ("accelerate", ["--program", "old.sh", "-a", "-o", "out", "{g}"], "'old.sh' does not offer --accelerate"),
     ("not a fitting program", ["--program", "/bin/true", "-o", "out", "{g}"],
-     "'/bin/true' does not look like lemfit or actfit: its --help lists no --qin and --fin"),
+     "'/bin/true' does not look like tarn, lemfit or actfit: its --help lists no admix command and no --qin and "
+     "--fin"),
     ("no program", ["--program", "absent", "-o", "out", "{g}"],
      "cannot run the fitting program 'absent': [Errno 2] No such file or directory: 'absent'"),
 ]

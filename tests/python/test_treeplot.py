@@ -62,3 +62,37 @@ def test_refuses_bad_input_and_leaves_the_output_alone(tmp_path, arguments, mess
     assert r.returncode == 1
     assert r.stderr == message + "\n"
     assert (tmp_path / "out.png").read_text() == "old"
+
+
+# mvgfit prints nan in the error column and its note in a fourth where a
+# jackknife error does not exist.
+NOTED_SE = ("parameter\tvalue\tstandard error\nedge 0\t3.01e-02\tnan\tat bound\n"
+            "edge 1\t4.98e-02\tnan\tnot identified\nedge 2,3\t4.08e-02\t1.5e-03\n"
+            "edge 2\t6.11e-02\tnan\nedge 3\t3.89e-02\t1.0e-03\n")
+
+
+def test_a_noted_jackknife_row_shows_its_note_never_nan(tmp_path):
+    import tarn_formats
+    import treeplot
+    (tmp_path / "t.se").write_text(NOTED_SE)
+    rows = tarn_formats.read_parameter_table(str(tmp_path / "t.se"))
+    assert [row.note for row in rows] == ["at bound", "not identified", "", "", ""]
+    assert [treeplot.error_text(row, "\u00b1 %.2g") for row in rows] == [
+        "(at bound)", "(not identified)", "\u00b1 0.0015", "", "\u00b1 0.001"]
+    # Drawn whole, as a tree and as a table.
+    write_fit(tmp_path)
+    for arguments in (["--se", "t.se", "t.nwk", "tree.png"], ["--table", "t.se", "table.png"]):
+        r = run_tool("treeplot.py", arguments, tmp_path)
+        assert r.returncode == 0, r.stderr
+
+
+@pytest.mark.parametrize("script, command", [("treeplot.py", "tarn-treeplot"), ("qplot.py", "tarn-qplot"),
+                                             ("ksweep.py", "tarn-sweep")])
+def test_version_is_the_programs_banner_under_the_commands_name(tmp_path, script, command):
+    import subprocess
+    from conftest import program
+    banner = subprocess.run([program("genoconv"), "--version"], stdout=subprocess.PIPE, text=True).stdout
+    r = run_tool(script, ["--version"], tmp_path)
+    assert (r.returncode, r.stderr) == (0, "")
+    assert r.stdout == banner.replace("genoconv", command, 1)
+    assert "--version" in run_tool(script, ["--help"], tmp_path).stdout
