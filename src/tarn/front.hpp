@@ -131,7 +131,13 @@ namespace tarn
             }
             std::vector<std::string> arguments{script};
             arguments.insert(arguments.end(), rest.begin(), rest.end());
-            const std::string python = basic_external_command<TChar>::find("python3");
+            // The system's interpreter first, as the installed tools' first
+            // line names it: one earlier on PATH (a per-user one) may lack
+            // the packages the sweep needs.
+            const std::string system_python = "/usr/bin/python3";
+            const std::string python = ::access(system_python.c_str(), X_OK) == 0
+                                           ? system_python
+                                           : basic_external_command<TChar>::find("python3");
             if (!python.empty())
                 basic_external_command<TChar>::exec(python, arguments);
             std::cerr << "tarn sweep: failed to run python3 for '" << script << "': " << std::strerror(errno)
