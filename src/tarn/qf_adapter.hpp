@@ -46,14 +46,11 @@ namespace tarn
             , _work(threads, k_size)
             , _k_size(k_size)
         {
+            _limits.f_lo = f_epsilon;
+            _limits.f_hi = T(1) - f_epsilon;
+            _limits.fixed_f = fixed_f;
             if (accelerate)
-            {
-                basic_qf_limits<T> limits;
-                limits.f_lo = f_epsilon;
-                limits.f_hi = T(1) - f_epsilon;
-                limits.fixed_f = fixed_f;
-                _accelerator.reset(new basic_accelerator<T>(limits));
-            }
+                _accelerator.reset(new basic_accelerator<T>(_limits));
         }
 
         /// The start the designed programs draw from seed: rows of uniform
@@ -77,9 +74,13 @@ namespace tarn
             set_point(randomizer.randomize_q(_g->get_height(), _k_size), f);
         }
 
-        /// Starts from a given point (a warm start).
+        /// Starts from a given point (a warm start). The accelerator starts
+        /// afresh too: what it learnt of the step length on an earlier fit
+        /// must not change this one.
         void set_point(const basic_matrix<T>& q, const basic_matrix<T>& f)
         {
+            if (_accelerator)
+                _accelerator.reset(new basic_accelerator<T>(_limits));
             _q = q;
             _f = f;
             _work.clamp_and_complement(_f, f_epsilon, T(1) - f_epsilon, _fb);
@@ -134,6 +135,7 @@ namespace tarn
         bool _fixed_f;
         basic_workspace<T> _work;
         std::size_t _k_size;
+        basic_qf_limits<T> _limits;
         std::unique_ptr<basic_accelerator<T>> _accelerator;
         basic_matrix<T> _q;
         basic_matrix<T> _f;

@@ -362,3 +362,25 @@ TEST(TarnQfAdapter, AStartDoesNotDependOnTheFitsBeforeIt)
     again.draw_start(5);
     EXPECT_EQ(again.get_f().str(), f.str());
 }
+
+TEST(TarnQfAdapter, AWarmStartDoesNotDependOnTheCyclesBeforeIt)
+{
+    // Cross-validation refits every fold from the kept fit with one adapter;
+    // what the accelerator learnt on the fits before must not change a fold.
+    tarn::basic_matrix<char> codes(12, 40);
+    for (std::size_t c = 0; c < codes.get_length(); ++c)
+        codes[c] = "01221020110"[(c * 7 + c / 13) % 11];
+    const tarn::basic_discrete_genotype_matrix<double> g(codes);
+    tarn::basic_qf_adapter<double> used(g, 2, tarn::fit_method::actfit, 1, true);
+    used.draw_start(3);
+    const tarn::matrix q = used.get_q();
+    const tarn::matrix f = used.get_f();
+    for (int i = 0; i < 6; ++i)
+        used.iterate();
+    used.set_point(q, f);
+    tarn::basic_qf_adapter<double> fresh(g, 2, tarn::fit_method::actfit, 1, true);
+    fresh.set_point(q, f);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(used.iterate(), fresh.iterate()) << "cycle " << i;
+    EXPECT_EQ(used.get_q().str(), fresh.get_q().str());
+}
