@@ -26,6 +26,12 @@ namespace tarn
     /// holding thread blocks them, and a signal that another thread (an
     /// OpenMP or BLAS worker) takes meanwhile is only noted. When the last
     /// hold goes, a noted signal ends the program as above.
+    ///
+    /// The files are made and written by the thread that installed the
+    /// handler. A signal another thread takes is passed on to that thread,
+    /// so the files are removed while it stands still: removed from
+    /// elsewhere, a file it was about to open for writing would be made
+    /// again in the moment before the program ends.
     template <typename TChar>
     class basic_temporary_files
     {
@@ -112,6 +118,11 @@ namespace tarn
     private:
         static void _handle(int signal_number)
         {
+            if (!::pthread_equal(::pthread_self(), _owner))
+            {
+                ::pthread_kill(_owner, signal_number);
+                return;
+            }
             // Noted first, counted second, and the other way round in a
             // hold's end: one of the two always sees the signal.
             _noted.store(signal_number);
@@ -131,6 +142,7 @@ namespace tarn
         {
             if (_installed.exchange(true))
                 return;
+            _owner = ::pthread_self();
             for (const int signal_number : terminating)
             {
                 struct sigaction previous;
@@ -146,6 +158,7 @@ namespace tarn
 
         static inline std::atomic<char*> _slots[capacity] = {};
         static inline std::atomic<bool> _installed{false};
+        static inline pthread_t _owner{};
         static inline std::atomic<int> _holds{0};
         static inline std::atomic<int> _noted{0};
     };
