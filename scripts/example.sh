@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Sets up and builds, then runs the main job on the bundled HapMap3 example:
-# convert the PLINK files, fit Q and F with actfit (and with lemfit for
-# comparison), fit the tree's branch lengths to actfit's F with its residuals
-# and jackknife standard errors, and draw Q and the tree. Results go to out/
-# (or to $1).
+# convert the PLINK files, fit Q and F with actfit (with lemfit for
+# comparison, and with the front command tarn admix from the PLINK files),
+# fit the tree's branch lengths to actfit's F with its residuals and
+# jackknife standard errors, and draw Q and the tree. Results go to out/ (or
+# to $1).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -19,6 +20,9 @@ data=examples/hapmap3
     "$out"/hapmap3.dgm
 "$bin"/mvgfit/mvgfit --tin "$data"/hapmap3.nwk --tout "$out"/tree.nwk -co "$out"/c.matrix -e 1e-8 \
     --residuals "$out"/residuals.txt --jackknife 50 "$out"/hapmap3.dgm "$out"/f.matrix
+# The front command: the same fit from the PLINK files directly, written in the
+# layout other tools of the field read (PREFIX.K.Q, .P, .markers and .log).
+"$bin"/tarn/tarn admix "$data"/hapmap3.bed 3 -s 42 -o "$out"/hapmap3
 scripts/qplot.py --labels "$data"/hapmap3.pops --title "HapMap3 example: actfit, K = 3" \
     "$out"/q.matrix "$out"/q.png
 # Each component is named after the population with the largest mean share of it.
@@ -44,6 +48,7 @@ Results:
   mvgfit tree and C        $out/tree.nwk, $out/c.matrix
   residuals                $out/residuals.txt
   standard errors          $out/tree.nwk.se, $out/c.matrix.se
+  tarn admix (K = 3)       $out/hapmap3.3.Q, $out/hapmap3.3.P, $out/hapmap3.3.markers, $out/hapmap3.3.log
   Q plot                   $out/q.png
   tree plot                $out/tree.png
 DONE
