@@ -133,6 +133,7 @@ def _admix_outcome(run, seconds):
               "converged": log.converged and all(done for _, _, done in log.folds)}
     if run.fold is not None:
         record["deviance"], record["cells"] = log.cv_error * log.cv_cells, log.cv_cells
+        record["fold_errors"] = [error for error, _ in log.fold_cv]
     return record
 
 

@@ -61,8 +61,10 @@ def summarise(sweep):
                        mean_aligned_q_diff=float(numpy.mean(differences)) if differences else None)
         if cv_runs and all(rec and rec["status"] == "ok" for rec in cv_records):
             per_fold = [rec["deviance"] / rec["cells"] for rec in cv_records]
+            if len(cv_records) == 1 and len(cv_records[0].get("fold_errors") or []) > 1:
+                # tarn admix holds every fold out in one run and reports each.
+                per_fold = cv_records[0]["fold_errors"]
             row["cv_error"] = sum(rec["deviance"] for rec in cv_records) / sum(rec["cells"] for rec in cv_records)
-            # tarn admix reports the folds' total only: no spread then.
             row["cv_error_sd"] = float(numpy.std(per_fold, ddof=1)) if len(per_fold) > 1 else None
             row["cv_folds"] = per_fold if len(per_fold) > 1 else None
         rows.append(row)

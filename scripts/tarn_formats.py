@@ -392,19 +392,22 @@ class AdmixLog:
     """What a tarn admix log says of one K: the size of the fitted data, the
     fits (iterations, log-likelihood, converged) in order, whether the kept
     result converged, and the cross-validation error with its number of
-    held-out calls (None without --cv)."""
+    held-out calls (None without --cv), also fold by fold."""
 
     def __init__(self):
         self.individuals = self.markers = None
         self.fits, self.folds = [], []
         self.converged = None
         self.cv_error = self.cv_cells = None
+        self.fold_cv = []
 
 
 _ADMIX_INPUT = re.compile(r"^input: .*, (\d+) individuals, (\d+) markers fitted$")
 _ADMIX_FIT = re.compile(r"^K=\d+ (run \d+/\d+ \(seed \d+\)|cross-validation fold \d+/\d+): (.*) after (\d+) "
                         r"iterations \([^)]*\), log-likelihood (\S+)$")
 _ADMIX_CV = re.compile(r"^CV error \(K=\d+\): (\S+) \(mean binomial deviance of (\d+) held-out calls")
+_ADMIX_FOLD_CV = re.compile(r"^fold \d+/\d+ CV error \(K=\d+\): (\S+) \(mean binomial deviance of (\d+) held-out "
+                            r"calls\)$")
 
 
 def _admix_number(token, path):
@@ -427,6 +430,10 @@ def parse_admix_log(text, path):
             continue
         if line.startswith("result: "):
             log.converged = line == "result: converged"
+            continue
+        match = _ADMIX_FOLD_CV.match(line)
+        if match:
+            log.fold_cv.append((_admix_number(match.group(1), path), int(match.group(2))))
             continue
         match = _ADMIX_CV.match(line)
         if match:

@@ -199,8 +199,18 @@ namespace tarn
                     outcome = basic_fit_runner<T>::run(adapter, _settings, _interrupt, _progress, what.str());
                     log << what.str() << ": " << basic_fit_runner<T>::describe(outcome) << '\n';
                     if (outcome.end != fit_end::interrupted)
+                    {
+                        const T total_before = total;
+                        const std::size_t cells_before = cells;
                         cv::score(packed, split_seed, _folds, fold, kept, adapter.get_q(), adapter.get_f(), total,
                                   cells);
+                        // Each fold's own error too, for the spread across folds.
+                        const T fold_total = total - total_before;
+                        const std::size_t fold_cells = cells - cells_before;
+                        log << "fold " << fold + 1 << "/" << _folds << " CV error (K=" << k << "): " << std::fixed
+                            << std::setprecision(6) << (fold_cells == 0 ? T() : fold_total / static_cast<T>(fold_cells))
+                            << std::defaultfloat << " (mean binomial deviance of " << fold_cells << " held-out calls)\n";
+                    }
                 }
                 catch (...)
                 {

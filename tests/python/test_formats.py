@@ -201,7 +201,9 @@ K=2 run 2/2 (seed 2): NOT converged: stopped at the iteration cap after 3 iterat
 best: run 1 (seed 1)
 result: converged
 K=2 cross-validation fold 1/2: converged after 8 iterations (0.0 s), log-likelihood -13836.070630
+fold 1/2 CV error (K=2): 0.716753 (mean binomial deviance of 11863 held-out calls)
 K=2 cross-validation fold 2/2: NOT converged: stopped at the time limit after 17 iterations (0.1 s), log-likelihood -14003.5
+fold 2/2 CV error (K=2): 0.741252 (mean binomial deviance of 11880 held-out calls)
 CV error (K=2): 0.729014 (mean binomial deviance of 23743 held-out calls, 2 folds)
 """
 
@@ -212,6 +214,7 @@ def test_admix_log_gives_size_fits_folds_and_cv_error():
     assert log.fits == [(23, -28327.011703, True), (3, -29000.5, False)]
     assert log.folds == [(8, -13836.07063, True), (17, -14003.5, False)]
     assert (log.cv_error, log.cv_cells) == (0.729014, 23743)
+    assert log.fold_cv == [(0.716753, 11863), (0.741252, 11880)]
     capped = tarn_formats.parse_admix_log(ADMIX_LOG.replace("result: converged", "result: NOT converged: stopped "
                                                             "at the iteration cap"), "g.2.log")
     assert capped.converged is False

@@ -154,6 +154,8 @@ def test_a_vcf_is_swept_too(tmp_path, tarn):
     rows = summary(tmp_path / "out" / "summary.tsv")
     assert [(row["K"], row["runs_finished"], row["cv_error"] != "NA") for row in rows] == [("1", "1", True),
                                                                                           ("2", "1", True)]
+    # tarn admix reports every fold: the spread across folds is known.
+    assert all(row["cv_error_sd"] != "NA" for row in rows)
     assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.Q")) == 60
     assert len(plain_matrix(tmp_path / "out" / "best" / "g.2.P")) == 400
 

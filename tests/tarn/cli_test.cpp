@@ -361,6 +361,28 @@ TEST(TarnAdmix, CrossValidationErrorIsLowestAtTheTrueK)
     }
     EXPECT_LT(errors[1], errors[0]);
     EXPECT_LT(errors[1], errors[2] + 1e-3);
+    // Each fold's error is logged too; their held-out calls add up to the
+    // total's and their weighted mean is the total's error.
+    {
+        const std::string log = dir.read("g.2.log");
+        double weighted = 0;
+        std::size_t calls = 0;
+        for (int fold = 1; fold <= 4; ++fold)
+        {
+            const std::string key = "fold " + std::to_string(fold) + "/4 CV error (K=2): ";
+            const std::size_t at = log.find(key);
+            ASSERT_NE(at, std::string::npos) << log;
+            const double error = std::stod(log.substr(at + key.size()));
+            const std::size_t of = log.find("deviance of ", at) + 12;
+            const std::size_t n = std::stoul(log.substr(of));
+            weighted += error * static_cast<double>(n);
+            calls += n;
+        }
+        const std::size_t total_at = log.find("\nCV error (K=2): ");
+        const std::size_t total_of = log.find("deviance of ", total_at) + 12;
+        EXPECT_EQ(calls, std::stoul(log.substr(total_of)));
+        EXPECT_NEAR(weighted / static_cast<double>(calls), errors[1], 2e-6);
+    }
     // Holding cells out and putting them back leaves the fit itself alone.
     const run_result plain = run_tarn({"admix", dir.file("g.bed"), "2", "-o", dir.file("plain")});
     ASSERT_EQ(plain.status, 0) << plain.err;
