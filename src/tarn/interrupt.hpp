@@ -2,6 +2,7 @@
 #define TARN_FRONT_INTERRUPT_HPP
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
@@ -56,6 +57,12 @@ namespace tarn
             if (_count == 0)
             {
                 _count = 1;
+                // Said at once (write is safe here), so that a user knows the
+                // fit goes on to the end of its iteration.
+                static constexpr char note[] =
+                    "\ntarn: Ctrl-C: ending after this iteration and writing the results; Ctrl-C again ends at once\n";
+                const ssize_t written = ::write(2, note, sizeof note - 1);
+                (void)written;
                 return;
             }
             basic_temporary_files<TChar>::remove_all_now();

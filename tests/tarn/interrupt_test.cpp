@@ -124,9 +124,10 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
     // both signals come in the first one.
     running_tarn tarn(dir, endless_fit(dir, "32"));
     tarn.interrupt();
-    // Apart enough that the two are not merged into one pending signal,
-    // close enough to fall in the same iteration.
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    // The second once the first is taken (so the two are not merged into
+    // one pending signal), and still within the same iteration.
+    for (int wait = 0; wait < 5000 && !contains(tarn.screen(), "Ctrl-C again ends at once"); ++wait)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     tarn.interrupt();
     const int status = tarn.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
