@@ -146,7 +146,11 @@ namespace tarn
             for (const int signal_number : terminating)
             {
                 struct sigaction previous;
-                if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN)
+                // A signal the program was started to ignore stays ignored, and
+                // one a host of the program handles (a test driver's alarm, a
+                // runtime's own handler) stays that host's.
+                if (::sigaction(signal_number, nullptr, &previous) != 0 || previous.sa_handler != SIG_DFL ||
+                    (previous.sa_flags & SA_SIGINFO) != 0)
                     continue;
                 struct sigaction action;
                 std::memset(&action, 0, sizeof action);
