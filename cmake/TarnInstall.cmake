@@ -35,10 +35,10 @@ function(_tarn_install_program target summary)
   if(NOT TARGET ${target})
     return()
   endif()
-  # OpenBLAS's pthread build sits outside the linker's default folders, and
-  # the default libopenblas.so.0 may be the serial one, which is not safe to
-  # enter from several threads: the installed program keeps the path it was
-  # linked with.
+  # The OpenBLAS build the programs link (cmake/TarnBlas.cmake) sits outside
+  # the linker's default folders, and the default libopenblas.so.0 may be the
+  # serial one, which is not safe to enter from several threads: the
+  # installed program keeps the path it was linked with.
   set_target_properties(${target} PROPERTIES INSTALL_RPATH_USE_LINK_PATH TRUE)
   install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   set(_tarn_man_depends ${target})

@@ -12,10 +12,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # dpkg-shlibdeps would take any libopenblas0 for the programs' OpenBLAS; they
-# keep the pthread build's folder as their run path and need that build. The
+# keep the folder of the build they were linked with as their run path and
+# need that build. The
 # MPI programs start Open MPI's daemon (orted, in openmpi-bin) even as one
 # process.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-scipy, python3-matplotlib, libopenblas0-pthread")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "python3, python3-numpy, python3-scipy, python3-matplotlib, libopenblas0-${TARN_OPENBLAS_BUILD}")
 if(TARGET lemfit-mpi OR TARGET actfit-mpi)
   string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", openmpi-bin")
 endif()

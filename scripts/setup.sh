@@ -8,8 +8,9 @@ cd "$(dirname "$0")/.."
 # dpkg-dev and file let cpack make the Debian package (dpkg-shlibdeps names
 # its libraries); groff-base renders the manual pages the install test checks;
 # python3-pytest runs the Python tests; chromium loads the sweep's report page
-# in the browser test.
-packages=(g++ cmake make pkg-config libopenblas-pthread-dev liblapacke-dev libgtest-dev
+# in the browser test. The programs link OpenBLAS's OpenMP build; the race
+# detector's build (TARN_TSAN=1 scripts/test.sh) its pthread build.
+packages=(g++ cmake make pkg-config libopenblas-openmp-dev libopenblas-pthread-dev liblapacke-dev libgtest-dev
           libbenchmark-dev libhts-dev python3 python3-matplotlib python3-numpy python3-scipy
           clang libclang-rt-dev libomp-dev plink1.9 libopenmpi-dev openmpi-bin dpkg-dev file groff-base
           python3-pytest chromium)
