@@ -6,7 +6,8 @@
 #
 #   1. the cost of one iteration on one core (hm3 at K = 3): nanoseconds per
 #      genotype cell per iteration, wall and CPU, from -mi 10 less -mi 0;
-#   2. lemfit's and actfit's threads: 20 iterations at 8 threads against 1;
+#   2. lemfit's and actfit's threads: 8 threads against 1, per iteration
+#      and for whole runs of 20 iterations;
 #   3. hm3, K = 3, seed 3, 8 threads: time from the start of the process until
 #      a table line reaches -17181308.5, for plain actfit (designed start),
 #      actfit -a, and actfit -a --init svd, as ratios to plain actfit;
@@ -51,6 +52,15 @@ cpu_wall() {
     /usr/bin/time -f '%U %S' -o "$out/time" "$@" > /dev/null
     local t1=$EPOCHREALTIME
     awk -v t0="$t0" -v t1="$t1" '{ printf "%.3f %.3f\n", t1 - t0, $1 + $2 }' "$out/time"
+}
+
+# per_iteration <program> <threads> <n> <g>: "wall cpu" seconds of one
+# iteration at K = 3, seed 3: a run of -mi n less a run of -mi 0, over n.
+per_iteration() {
+    local w0 c0 w1 c1
+    read -r w0 c0 < <(cpu_wall "$1" -k 3 -s 3 -mi 0 -t "$2" -q -qo "$out/q" -fo "$out/f" "$4")
+    read -r w1 c1 < <(cpu_wall "$1" -k 3 -s 3 -mi "$3" -t "$2" -q -qo "$out/q" -fo "$out/f" "$4")
+    awk -v n="$3" -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" 'BEGIN { printf "%.4f %.4f\n", (w1 - w0) / n, (c1 - c0) / n }'
 }
 
 # trace <name> <stop> <command...>: runs it, keeping each table line with
@@ -114,22 +124,21 @@ if [ -f "$hm3" ]; then
     load
     printf 'program\twall ns\tCPU ns\n'
     for p in lemfit actfit; do
-        exe=$build/src/$p/$p
-        read -r w0 c0 < <(cpu_wall "$exe" -k 3 -s 3 -mi 0 -q -qo "$out/q" -fo "$out/f" "$hm3")
-        read -r w1 c1 < <(cpu_wall "$exe" -k 3 -s 3 -mi 10 -q -qo "$out/q" -fo "$out/f" "$hm3")
-        awk -v p=$p -v w0="$w0" -v w1="$w1" -v c0="$c0" -v c1="$c1" -v n="$cells" \
-            'BEGIN { printf "%s\t%.1f\t%.1f\n", p, (w1 - w0) / 10 / n * 1e9, (c1 - c0) / 10 / n * 1e9 }'
+        read -r w c < <(per_iteration "$build/src/$p/$p" 1 10 "$hm3")
+        awk -v p=$p -v w="$w" -v c="$c" -v n="$cells" 'BEGIN { printf "%s\t%.1f\t%.1f\n", p, w / n * 1e9, c / n * 1e9 }'
     done
 
     echo
-    echo "## 2. Threads: 20 iterations, hm3 K = 3, 8 threads against 1 (wall seconds)"
+    echo "## 2. Threads: hm3 K = 3, 8 threads against 1 (wall seconds per iteration, -mi 20 less -mi 0; whole runs of -mi 20)"
     load
-    printf 'program\t1 thread\t8 threads\tspeed-up\n'
+    printf 'program\t1 thread\t8 threads\tspeed-up\twhole run, 1 thread\t8 threads\tspeed-up\n'
     for p in lemfit actfit; do
         exe=$build/src/$p/$p
+        read -r i1 _ < <(per_iteration "$exe" 1 20 "$hm3")
+        read -r i8 _ < <(per_iteration "$exe" 8 20 "$hm3")
         read -r w1 _ < <(cpu_wall "$exe" -k 3 -s 3 -mi 20 -t 1 -q -qo "$out/q" -fo "$out/f" "$hm3")
         read -r w8 _ < <(cpu_wall "$exe" -k 3 -s 3 -mi 20 -t 8 -q -qo "$out/q" -fo "$out/f" "$hm3")
-        printf '%s\t%s\t%s\t%s\n' $p "$w1" "$w8" "$(ratio "$w1" "$w8")"
+        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\n' $p "$i1" "$i8" "$(ratio "$i1" "$i8")" "$w1" "$w8" "$(ratio "$w1" "$w8")"
     done
 
     echo

@@ -37,6 +37,7 @@
 #include "bench/text_sink.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/symmetric.hpp"
 
 namespace tarn::bench
 {
@@ -270,28 +271,12 @@ namespace tarn::bench
             }
         }
 
-        /// The lower Cholesky factor of C, by hand: C is tiny.
+        /// The lower Cholesky factor of C.
         static basic_matrix<T> _cholesky_factor(const basic_matrix<T>& c)
         {
-            const std::size_t rk = c.get_height();
-            basic_matrix<T> l(rk, rk);
-            for (std::size_t r = 0; r < rk; ++r)
-            {
-                for (std::size_t s = 0; s <= r; ++s)
-                {
-                    double v = c(r, s);
-                    for (std::size_t t = 0; t < s; ++t)
-                        v -= l(r, t) * l(s, t);
-                    if (r == s)
-                    {
-                        if (!(v > 0.0))
-                            throw basic_error<char>("C is not positive definite");
-                        l(r, r) = std::sqrt(v);
-                    }
-                    else
-                        l(r, s) = v / l(s, s);
-                }
-            }
+            basic_matrix<T> l = c;
+            if (!basic_symmetric<T>::factor_lower(l))
+                throw basic_error<char>("C is not positive definite");
             return l;
         }
 

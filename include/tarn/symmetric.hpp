@@ -59,12 +59,21 @@ namespace tarn
             const std::size_t order = c.get_width();
             T* data = c.get_data();
             const lapack_int n = static_cast<lapack_int>(order);
-            if (LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', n, data, n) != 0)
+            if (!factor_lower(c))
                 return false;
             log_det = T(0);
             for (std::size_t i = 0; i < order; ++i)
                 log_det += T(2) * std::log(data[i * order + i]);
             return LAPACKE_dpotri(LAPACK_ROW_MAJOR, 'L', n, data, n) == 0;
+        }
+
+        /// Replaces the lower triangle of the square, symmetric c by its
+        /// Cholesky factor L (c = L L'). False, with c spoilt, when c is not
+        /// positive definite. The upper triangle is neither read nor written.
+        static bool factor_lower(basic_matrix<T>& c)
+        {
+            const lapack_int n = static_cast<lapack_int>(c.get_width());
+            return LAPACKE_dpotrf(LAPACK_ROW_MAJOR, 'L', n, c.get_data(), n) == 0;
         }
 
         /// The eigenvalues of the square, symmetric m in ascending order, and

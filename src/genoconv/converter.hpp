@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "genoconv/beagle_reader.hpp"
+#include "genoconv/call_rules.hpp"
 #include "genoconv/column_spill.hpp"
 #include "genoconv/marker.hpp"
 #include "genoconv/plink_reader.hpp"
@@ -235,35 +236,21 @@ namespace tarn
         /// missing, or every individual's three likelihoods are equal.
         static bool _is_all_missing(const std::vector<char>& codes, std::size_t)
         {
-            for (char c : codes)
-                if (c == '0' || c == '1' || c == '2')
-                    return false;
-            return true;
+            return !basic_call_rules<double>::has_call(codes);
         }
 
         static bool _is_all_missing(const std::vector<double>& likelihoods, std::size_t n)
         {
-            for (std::size_t i = 0; i < n; ++i)
-                if (likelihoods[i] != likelihoods[n + i] || likelihoods[n + i] != likelihoods[2 * n + i])
-                    return false;
-            return true;
+            return !basic_call_rules<double>::has_information(likelihoods, n);
         }
 
-        /// Likelihoods that are all zero rate every genotype impossible, and
-        /// the fit could give such a call no positive probability; they say
-        /// nothing about the call, which is what a missing call says.
         static void _mend_zero_calls(std::vector<char>&, std::size_t, summary&)
         {
         }
 
         static void _mend_zero_calls(std::vector<double>& likelihoods, std::size_t n, summary& result)
         {
-            for (std::size_t i = 0; i < n; ++i)
-                if (likelihoods[i] == 0.0 && likelihoods[n + i] == 0.0 && likelihoods[2 * n + i] == 0.0)
-                {
-                    likelihoods[i] = likelihoods[n + i] = likelihoods[2 * n + i] = 1.0;
-                    ++result.counts.zero_likelihood_calls;
-                }
+            result.counts.zero_likelihood_calls += basic_call_rules<double>::mend_zero_calls(likelihoods, n);
         }
 
         static void _format(char code, std::string& line)

@@ -2,8 +2,13 @@
 #define TARN_GENOCONV_MARKER_HPP
 
 #include <cstddef>
+#include <istream>
 #include <ostream>
 #include <string>
+#include <vector>
+
+#include "tarn/error.hpp"
+#include "tarn/text_lines.hpp"
 
 namespace tarn
 {
@@ -24,9 +29,68 @@ namespace tarn
         /// whether a marker can be flipped to another list's counted allele.
         string_type other_allele;
 
+        /// A line of genoconv's marker list.
         void write(std::basic_ostream<TChar>& out) const
         {
-            out << id << '\t' << chromosome << '\t' << position << '\t' << allele << '\n';
+            write_fields(out);
+            out << '\n';
+        }
+
+        /// The four fields every marker list starts its lines with, tab
+        /// separated, with no end of line.
+        void write_fields(std::basic_ostream<TChar>& out) const
+        {
+            out << id << '\t' << chromosome << '\t' << position << '\t' << allele;
+        }
+
+        bool has_id() const { return !id.empty() && id != "."; }
+
+        bool has_place() const { return chromosome != "." && position != "."; }
+
+        string_type get_place() const { return chromosome + ":" + position; }
+
+        /// What a marker is matched by: its ID, or chromosome:position where
+        /// it has none ('.').
+        string_type get_key() const { return has_id() ? id : get_place(); }
+    };
+
+    /// Reads the marker lists: genoconv's (ID, chromosome, position, counted
+    /// allele) and the front command's tables, which add the other allele
+    /// and comment lines that start with '#'.
+    template <typename TChar>
+    class basic_marker_list
+    {
+    public:
+        typedef std::basic_string<TChar> string_type;
+
+        /// Calls take(marker) for each marker line of in; blank and comment
+        /// lines are skipped. columns is 4, or 5 with the other allele (else
+        /// the other allele is '.'); what names the list in errors.
+        template <typename TTake>
+        static void read(std::basic_istream<TChar>& in, std::size_t columns, const std::string& what, TTake&& take)
+        {
+            string_type line;
+            std::vector<string_type> fields;
+            for (std::size_t number = 1; std::getline(in, line); ++number)
+            {
+                if (basic_text_lines<TChar>::is_blank(line) || line[0] == '#')
+                    continue;
+                basic_text_lines<TChar>::split(line, fields);
+                if (fields.size() != columns)
+                    throw basic_error<char>() << "malformed line " << number << " of " << what
+                                              << ": expected ID, chromosome, position"
+                                              << (columns == 5 ? ", counted and other allele" : " and allele")
+                                              << ", found " << fields.size() << " fields";
+                basic_marker<TChar> marker;
+                marker.id = fields[0];
+                marker.chromosome = fields[1];
+                marker.position = fields[2];
+                marker.allele = fields[3];
+                marker.other_allele = columns == 5 ? fields[4] : string_type(1, TChar('.'));
+                take(marker, number);
+            }
+            if (in.bad())
+                throw basic_error<char>() << "failed to read " << what;
         }
     };
 
@@ -56,6 +120,7 @@ namespace tarn
     };
 
     using marker = basic_marker<char>;
+    using marker_list = basic_marker_list<char>;
     using skip_counts = basic_skip_counts<char>;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tarn/matrix.hpp"
+#include "tarn/symmetric.hpp"
 
 namespace tarn
 {
@@ -35,23 +36,20 @@ namespace tarn
         basic_residuals(const basic_matrix<T>& s_in, const basic_matrix<T>& c_in, const std::vector<T>& s_cells_error)
             : s(s_in)
             , c(c_in)
-            , residual(s_in.get_height(), s_in.get_width())
-            , s_error(s_in.get_height(), s_in.get_width())
-            , standardized(s_in.get_height(), s_in.get_width())
+            , s_error(basic_symmetric<T>::from_lower_cells(s_cells_error, s_in.get_height()))
             , explained(variance_explained(s_in, c_in))
         {
-            const std::size_t rk = s.get_height();
-            std::size_t n = 0;
-            for (std::size_t i = 0; i < rk; ++i)
+            const std::vector<T> s_cells = basic_symmetric<T>::lower_cells(s);
+            const std::vector<T> c_cells = basic_symmetric<T>::lower_cells(c);
+            std::vector<T> r(s_cells.size());
+            std::vector<T> z(s_cells.size());
+            for (std::size_t n = 0; n < s_cells.size(); ++n)
             {
-                for (std::size_t k = 0; k <= i; ++k, ++n)
-                {
-                    const T r = s(i, k) - c(i, k);
-                    residual(i, k) = residual(k, i) = r;
-                    s_error(i, k) = s_error(k, i) = s_cells_error[n];
-                    standardized(i, k) = standardized(k, i) = r / s_cells_error[n];
-                }
+                r[n] = s_cells[n] - c_cells[n];
+                z[n] = r[n] / s_cells_error[n];
             }
+            residual = basic_symmetric<T>::from_lower_cells(r, s.get_height());
+            standardized = basic_symmetric<T>::from_lower_cells(z, s.get_height());
         }
 
         /// 1 - sum (S - C)^2 / sum (S - mean S)^2 over the cells on and below
@@ -59,22 +57,18 @@ namespace tarn
         /// one).
         static T variance_explained(const basic_matrix<T>& s, const basic_matrix<T>& c)
         {
-            const std::size_t rk = s.get_height();
+            const std::vector<T> s_cells = basic_symmetric<T>::lower_cells(s);
+            const std::vector<T> c_cells = basic_symmetric<T>::lower_cells(c);
             T sum = T(0);
-            std::size_t cells = 0;
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k <= i; ++k, ++cells)
-                    sum += s(i, k);
-            const T mean = sum / static_cast<T>(cells);
+            for (const T x : s_cells)
+                sum += x;
+            const T mean = sum / static_cast<T>(s_cells.size());
             T total = T(0);
             T error = T(0);
-            for (std::size_t i = 0; i < rk; ++i)
+            for (std::size_t n = 0; n < s_cells.size(); ++n)
             {
-                for (std::size_t k = 0; k <= i; ++k)
-                {
-                    total += (s(i, k) - mean) * (s(i, k) - mean);
-                    error += (s(i, k) - c(i, k)) * (s(i, k) - c(i, k));
-                }
+                total += (s_cells[n] - mean) * (s_cells[n] - mean);
+                error += (s_cells[n] - c_cells[n]) * (s_cells[n] - c_cells[n]);
             }
             if (!(total > T(0)))
                 return std::numeric_limits<T>::quiet_NaN();

@@ -171,47 +171,38 @@ namespace tarn
             _q_half(w, c, f, q_floor, q);
         }
 
-        /// out [I x l] = X a for a [J x l]: rows of X in tiles, each tile's
-        /// sum over the markers in tile order.
-        void times(const basic_matrix<T>& a, basic_matrix<T>& out)
-        {
-            const std::size_t height = _calls.get_height();
-            const std::size_t width = _calls.get_width();
-            const std::size_t l = a.get_width();
-            out.resize(height, l);
-            out.fill(T(0));
-            _team.for_ranges(height, tile, [&](std::size_t i0, std::size_t i1, std::size_t thread) {
-                for (std::size_t j0 = 0; j0 < width; j0 += tile)
-                {
-                    const std::size_t j1 = width - j0 < tile ? width : j0 + tile;
-                    const T* x = _decode(i0, i1, j0, j1, thread);
-                    // x holds the tile transposed: (j1 - j0) x (i1 - i0).
-                    cblas_dgemm(CblasRowMajor, CblasTrans, CblasNoTrans, int(i1 - i0), int(l), int(j1 - j0), 1.0, x,
-                                int(i1 - i0), a.get_data() + j0 * l, int(l), 1.0, out.get_data() + i0 * l, int(l));
-                }
-            });
-        }
+        /// out [I x l] = X a for a [J x l].
+        void times(const basic_matrix<T>& a, basic_matrix<T>& out) { _product(false, a, out); }
 
-        /// out [J x l] = X' a for a [I x l], the same way by markers.
-        void transposed_times(const basic_matrix<T>& a, basic_matrix<T>& out)
-        {
-            const std::size_t height = _calls.get_height();
-            const std::size_t width = _calls.get_width();
-            const std::size_t l = a.get_width();
-            out.resize(width, l);
-            out.fill(T(0));
-            _team.for_ranges(width, tile, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
-                for (std::size_t i0 = 0; i0 < height; i0 += tile)
-                {
-                    const std::size_t i1 = height - i0 < tile ? height : i0 + tile;
-                    const T* x = _decode(i0, i1, j0, j1, thread);
-                    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(j1 - j0), int(l), int(i1 - i0), 1.0,
-                                x, int(i1 - i0), a.get_data() + i0 * l, int(l), 1.0, out.get_data() + j0 * l, int(l));
-                }
-            });
-        }
+        /// out [J x l] = X' a for a [I x l].
+        void transposed_times(const basic_matrix<T>& a, basic_matrix<T>& out) { _product(true, a, out); }
 
     private:
+        /// out = X a, or X' a where transposed: the rows of out in tiles
+        /// shared among the threads, each tile's sum over the other side's
+        /// tiles taken in tile order.
+        void _product(bool transposed, const basic_matrix<T>& a, basic_matrix<T>& out)
+        {
+            const std::size_t individuals = _calls.get_height();
+            const std::size_t markers = _calls.get_width();
+            const std::size_t rows = transposed ? markers : individuals;
+            const std::size_t inner = transposed ? individuals : markers;
+            const std::size_t l = a.get_width();
+            out.resize(rows, l);
+            out.fill(T(0));
+            _team.for_ranges(rows, tile, [&](std::size_t r0, std::size_t r1, std::size_t thread) {
+                for (std::size_t n0 = 0; n0 < inner; n0 += tile)
+                {
+                    const std::size_t n1 = inner - n0 < tile ? inner : n0 + tile;
+                    // x holds the tile marker by marker: markers x individuals.
+                    const T* x = transposed ? _decode(n0, n1, r0, r1, thread) : _decode(r0, r1, n0, n1, thread);
+                    cblas_dgemm(CblasRowMajor, transposed ? CblasNoTrans : CblasTrans, CblasNoTrans, int(r1 - r0),
+                                int(l), int(n1 - n0), 1.0, x, int(transposed ? n1 - n0 : r1 - r0),
+                                a.get_data() + n0 * l, int(l), 1.0, out.get_data() + r0 * l, int(l));
+                }
+            });
+        }
+
         /// The centred calls of rows [i0, i1) and markers [j0, j1), marker by
         /// marker, in the thread's own buffer.
         const T* _decode(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t thread)

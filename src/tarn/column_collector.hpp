@@ -34,40 +34,6 @@ namespace tarn
 
         std::size_t get_width() const { return _width; }
 
-        /// Whether a marker's codes hold at least one call.
-        static bool has_call(const std::vector<char>& codes)
-        {
-            for (const char c : codes)
-                if (c == '0' || c == '1' || c == '2')
-                    return true;
-            return false;
-        }
-
-        /// Whether any of a marker's likelihood triples (three blocks of
-        /// height values) tells the genotypes apart.
-        static bool has_information(const std::vector<double>& likelihoods, std::size_t height)
-        {
-            for (std::size_t i = 0; i < height; ++i)
-                if (likelihoods[i] != likelihoods[height + i] || likelihoods[height + i] != likelihoods[2 * height + i])
-                    return true;
-            return false;
-        }
-
-        /// A triple of zeros rates every genotype impossible, and no fit
-        /// could give it a positive probability; it says nothing about the
-        /// call, which is what three equal values say. Returns how many.
-        static std::size_t mend_zero_calls(std::vector<double>& likelihoods, std::size_t height)
-        {
-            std::size_t mended = 0;
-            for (std::size_t i = 0; i < height; ++i)
-                if (likelihoods[i] == 0.0 && likelihoods[height + i] == 0.0 && likelihoods[2 * height + i] == 0.0)
-                {
-                    likelihoods[i] = likelihoods[height + i] = likelihoods[2 * height + i] = 1.0;
-                    ++mended;
-                }
-            return mended;
-        }
-
         void add_calls(const std::vector<char>& codes)
         {
             for (std::size_t i = 0; i < _height; ++i)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "genoconv/beagle_reader.hpp"
+#include "genoconv/call_rules.hpp"
 #include "genoconv/converter.hpp"
 #include "genoconv/marker.hpp"
 #include "genoconv/plink_reader.hpp"
@@ -117,7 +118,7 @@ namespace tarn
             std::vector<char> codes;
             while (read(marker, codes))
             {
-                if (!basic_column_collector<T>::has_call(codes))
+                if (!basic_call_rules<double>::has_call(codes))
                 {
                     data.dropped.push_back({marker, all_missing_reason});
                     continue;
@@ -136,8 +137,8 @@ namespace tarn
             std::vector<double> likelihoods;
             while (read(marker, likelihoods))
             {
-                data.mended_calls += basic_column_collector<T>::mend_zero_calls(likelihoods, height);
-                if (!basic_column_collector<T>::has_information(likelihoods, height))
+                data.mended_calls += basic_call_rules<double>::mend_zero_calls(likelihoods, height);
+                if (!basic_call_rules<double>::has_information(likelihoods, height))
                 {
                     data.dropped.push_back({marker, no_information_reason});
                     continue;
@@ -237,7 +238,7 @@ namespace tarn
                     column[height + i] = static_cast<double>(l.get_g1()(i, j));
                     column[2 * height + i] = static_cast<double>(l.get_g2()(i, j));
                 }
-                return basic_column_collector<T>::has_information(column, height);
+                return basic_call_rules<double>::has_information(column, height);
             };
             std::vector<bool> kept(width);
             for (std::size_t j = 0; j < width; ++j)

@@ -42,7 +42,7 @@ namespace tarn
             std::vector<std::size_t> used(reference.size(), npos);
             for (std::size_t j = 0; j < input.size(); ++j)
             {
-                const auto found = positions.find(basic_marker_table<TChar>::key_of(input[j]));
+                const auto found = positions.find(input[j].get_key());
                 if (found == positions.end() || found->second == basic_marker_table<TChar>::npos)
                 {
                     ++not_in_reference;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "genoconv/marker.hpp"
-#include "tarn/text_lines.hpp"
 #include "tarn/error.hpp"
 
 namespace tarn
@@ -38,8 +37,8 @@ namespace tarn
 
         static void write_marker(const marker_type& m, std::basic_ostream<TChar>& out)
         {
-            out << m.id << '\t' << m.chromosome << '\t' << m.position << '\t' << m.allele << '\t' << m.other_allele
-                << '\n';
+            m.write_fields(out);
+            out << '\t' << m.other_allele << '\n';
         }
 
         static void write(const std::vector<marker_type>& kept, const std::vector<basic_dropped_marker<TChar>>& dropped,
@@ -56,9 +55,8 @@ namespace tarn
 
         static void write_marker_reason(const basic_dropped_marker<TChar>& d, std::basic_ostream<TChar>& out)
         {
-            const marker_type& m = d.marker;
-            out << m.id << '\t' << m.chromosome << '\t' << m.position << '\t' << m.allele << '\t' << m.other_allele
-                << '\t' << d.reason << '\n';
+            d.marker.write_fields(out);
+            out << '\t' << d.marker.other_allele << '\t' << d.reason << '\n';
         }
 
         /// The markers of a table, comment lines skipped.
@@ -68,37 +66,9 @@ namespace tarn
             if (!in)
                 throw basic_error<char>() << "failed to open marker table '" << path << "'";
             std::vector<marker_type> markers;
-            std::vector<string_type> fields;
-            string_type line;
-            for (std::size_t number = 1; std::getline(in, line); ++number)
-            {
-                if (basic_text_lines<TChar>::is_blank(line) || line[0] == '#')
-                    continue;
-                basic_text_lines<TChar>::split(line, fields);
-                if (fields.size() != 5)
-                    throw basic_error<char>() << "malformed line " << number << " of marker table '" << path
-                                              << "': expected ID, chromosome, position, counted and other allele, found "
-                                              << fields.size() << " fields";
-                marker_type m;
-                m.id = fields[0];
-                m.chromosome = fields[1];
-                m.position = fields[2];
-                m.allele = fields[3];
-                m.other_allele = fields[4];
-                markers.push_back(m);
-            }
-            if (in.bad())
-                throw basic_error<char>() << "failed to read marker table '" << path << "'";
+            basic_marker_list<TChar>::read(in, 5, "marker table '" + path + "'",
+                                           [&](const marker_type& m, std::size_t) { markers.push_back(m); });
             return markers;
-        }
-
-        /// The key a marker is matched by: its ID, or chromosome:position
-        /// where it has none ('.').
-        static string_type key_of(const marker_type& m)
-        {
-            if (!m.id.empty() && m.id != ".")
-                return m.id;
-            return m.chromosome + ":" + m.position;
         }
 
         /// Position of every key; a key given twice makes both ambiguous.
@@ -107,7 +77,7 @@ namespace tarn
             std::unordered_map<string_type, std::size_t> positions;
             for (std::size_t j = 0; j < markers.size(); ++j)
             {
-                const auto placed = positions.emplace(key_of(markers[j]), j);
+                const auto placed = positions.emplace(markers[j].get_key(), j);
                 if (!placed.second)
                     placed.first->second = npos;
             }

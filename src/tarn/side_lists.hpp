@@ -39,25 +39,8 @@ namespace tarn
                 }
                 return found;
             }
-            string_type line;
-            std::vector<string_type> fields;
-            for (std::size_t number = 1; std::getline(in, line); ++number)
-            {
-                if (basic_text_lines<TChar>::is_blank(line))
-                    continue;
-                basic_text_lines<TChar>::split(line, fields);
-                if (fields.size() != 4)
-                    throw basic_error<char>() << "malformed line " << number << " of '" << list
-                                              << "': expected ID, chromosome, position and allele, found "
-                                              << fields.size() << " fields";
-                basic_marker<TChar> m;
-                m.id = fields[0];
-                m.chromosome = fields[1];
-                m.position = fields[2];
-                m.allele = fields[3];
-                m.other_allele = _unknown();
-                found.push_back(m);
-            }
+            basic_marker_list<TChar>::read(in, 4, "'" + list + "'",
+                                           [&](const basic_marker<TChar>& m, std::size_t) { found.push_back(m); });
             if (found.size() != width)
                 throw basic_error<char>() << "'" << list << "' lists " << found.size() << " markers, but '" << path
                                           << "' has " << width;

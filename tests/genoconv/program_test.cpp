@@ -646,7 +646,7 @@ TEST(genoconv_program, broken_reference_lists_fail_without_output)
 {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"", "reference markers 'ref.markers' list no marker"},
-        {"rs1 1 100\n", "malformed line 1 of reference markers 'ref.markers': expected id, chromosome, position"
+        {"rs1 1 100\n", "malformed line 1 of reference markers 'ref.markers': expected ID, chromosome, position"
                         " and allele, found 3 fields"},
         {"rs1 1 100 A\n\nrs1 1 100 G\n", "duplicate marker 'rs1' on line 3 of reference markers 'ref.markers'"},
         {". 1 100 A\n. 1 100 G\n", "duplicate marker '1:100' on line 2 of reference markers 'ref.markers'"},

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "genoconv/call_rules.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/cross_validation.hpp"
@@ -117,14 +118,14 @@ TEST(TarnColumnCollector, PacksTheColumnsGivenWhateverWidthWasExpected)
         const auto g = collector.finish_calls();
         EXPECT_EQ(g->as_dgm()->get_packed().str(), expected) << expected_width;
     }
-    EXPECT_FALSE(tarn::basic_column_collector<double>::has_call({'3', '3', '9'}));
-    EXPECT_TRUE(tarn::basic_column_collector<double>::has_call({'3', '0'}));
+    EXPECT_FALSE(tarn::basic_call_rules<double>::has_call({'3', '3', '9'}));
+    EXPECT_TRUE(tarn::basic_call_rules<double>::has_call({'3', '0'}));
     std::vector<double> likelihoods = {0, 1, 0.5, 0, 1, 0.5, 0, 1, 0.5};
-    EXPECT_EQ(tarn::basic_column_collector<double>::mend_zero_calls(likelihoods, 3), 1u);
+    EXPECT_EQ(tarn::basic_call_rules<double>::mend_zero_calls(likelihoods, 3), 1u);
     EXPECT_EQ(likelihoods, (std::vector<double>{1, 1, 0.5, 1, 1, 0.5, 1, 1, 0.5}));
-    EXPECT_FALSE(tarn::basic_column_collector<double>::has_information(likelihoods, 3));
+    EXPECT_FALSE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
     likelihoods[8] = 0.25;
-    EXPECT_TRUE(tarn::basic_column_collector<double>::has_information(likelihoods, 3));
+    EXPECT_TRUE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
 }
 
 TEST(TarnFitLoop, StopsForEachReasonAndSaysWhich)
