@@ -147,8 +147,20 @@ namespace tarn
             const std::size_t k_size = q.get_width();
             gradients.resize(k_size, row_group);
             hessians.resize(k_size * k_size, row_group);
+            gradients.fill(T(0));
+            hessians.fill(T(0));
+            add_derivatives_q_rows(q, fa, fb, i0, n, gradients, hessians);
+        }
+
+        /// compute_derivatives_q_rows continuing the sums in gradients and
+        /// the lower triangles in hessians (both already K x row_group and
+        /// K*K x row_group), as add_derivatives_q continues one row's.
+        void add_derivatives_q_rows(const matrix_type& q, const matrix_type& fa, const matrix_type& fb,
+                                    std::size_t i0, std::size_t n, matrix_type& gradients,
+                                    matrix_type& hessians) const
+        {
             basic_discrete_row_group<T>::q_derivatives(_matrix.get_data(), _matrix.get_stride(), q.get_data(),
-                                                       k_size, i0, n, fa.get_data(), fb.get_data(),
+                                                       q.get_width(), i0, n, fa.get_data(), fb.get_data(),
                                                        fa.get_width(), gradients.get_data(), hessians.get_data());
         }
 
@@ -157,8 +169,17 @@ namespace tarn
         void compute_lle_rows(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i0,
                               std::size_t n, T* terms) const
         {
+            for (std::size_t r = 0; r < n; ++r)
+                terms[r] = T(0);
+            add_lle_rows(q, fa, fb, i0, n, terms);
+        }
+
+        /// row_lle of rows i0 .. i0 + n - 1 continuing sums[0 .. n - 1].
+        void add_lle_rows(const matrix_type& q, const matrix_type& fa, const matrix_type& fb, std::size_t i0,
+                          std::size_t n, T* sums) const
+        {
             basic_discrete_row_group<T>::lle(_matrix.get_data(), _matrix.get_stride(), q.get_data(), q.get_width(),
-                                             i0, n, fa.get_data(), fb.get_data(), fa.get_width(), terms);
+                                             i0, n, fa.get_data(), fb.get_data(), fa.get_width(), sums);
         }
 
         T compute_lle(const matrix_type& q, const matrix_type& fa, const matrix_type& fb) const override

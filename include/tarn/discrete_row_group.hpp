@@ -29,11 +29,14 @@ namespace tarn
     public:
         static constexpr std::size_t lanes = 4;
 
-        /// Q's derivatives for rows i0 .. i0 + n - 1 over every marker: row
-        /// i0 + r's gradient in column r of gradients [K x lanes] and its
-        /// row-major Hessian, mirrored, in column r of hessians [K*K x
-        /// lanes]; bitwise what basic_model_kernels::q_row gives the row.
-        /// data holds the calls as basic_packed_genotypes lays them out.
+        /// Q's derivatives for rows i0 .. i0 + n - 1 over every marker, each
+        /// continuing the sums it is given: row i0 + r's gradient in column r
+        /// of gradients [K x lanes] and its row-major Hessian in column r of
+        /// hessians [K*K x lanes], of which the lower triangle is read and
+        /// the whole is written, mirrored. From zeros, bitwise what
+        /// basic_model_kernels::q_row gives the row; continued, bitwise one
+        /// pass over both runs of markers. data holds the calls as
+        /// basic_packed_genotypes lays them out.
         static void q_derivatives(const std::uint8_t* data, std::size_t stride, const T* q, std::size_t k_size,
                                   std::size_t i0, std::size_t n, const T* fa, const T* fb, std::size_t width,
                                   T* gradients, T* hessians)
@@ -49,8 +52,9 @@ namespace tarn
         }
 
         /// The log-likelihood of rows i0 .. i0 + n - 1, each a running sum
-        /// from zero over its markers in order, into sums[0 .. n - 1];
-        /// bitwise basic_discrete_genotype_matrix::row_lle of each row.
+        /// over its markers in order continued from sums[0 .. n - 1], which
+        /// receive the results; from zeros, bitwise
+        /// basic_discrete_genotype_matrix::row_lle of each row.
         static void lle(const std::uint8_t* data, std::size_t stride, const T* q, std::size_t k_size,
                         std::size_t i0, std::size_t n, const T* fa, const T* fb, std::size_t width, T* sums)
         {
@@ -141,8 +145,14 @@ namespace tarn
             _load_q(q, k_size, i0, n, qv);
             _bits live;
             _live(n, live);
-            _vec g[KM] = {};
-            _vec h[KM * KM] = {};
+            _vec g[KM];
+            _vec h[KM * KM];
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                _load(gradients + k * lanes, g[k]);
+                for (std::size_t l = 0; l <= k; ++l)
+                    _load(hessians + (k * k_size + l) * lanes, h[k * KM + l]);
+            }
             const std::uint8_t* p = data + i0 / 4;
             for (std::size_t j = 0; j < width; ++j, p += stride)
             {
@@ -193,10 +203,6 @@ namespace tarn
                                         std::size_t i0, std::size_t n, const T* fa, const T* fb, std::size_t width,
                                         T* gradients, T* hessians)
         {
-            for (std::size_t kl = 0; kl < k_size * k_size * lanes; ++kl)
-                hessians[kl] = T(0);
-            for (std::size_t kl = 0; kl < k_size * lanes; ++kl)
-                gradients[kl] = T(0);
             for (std::size_t r = 0; r < n; ++r)
             {
                 const T* qi = q + (i0 + r) * k_size;
@@ -256,6 +262,8 @@ namespace tarn
             T xs[run * lanes];
             T ws[run * lanes];
             T sum[lanes] = {};
+            for (std::size_t r = 0; r < n; ++r)
+                sum[r] = sums[r];
             const std::uint8_t* p = data + i0 / 4;
             const _vec one = {T(1), T(1), T(1), T(1)};
             const _vec two = {T(2), T(2), T(2), T(2)};
@@ -312,7 +320,7 @@ namespace tarn
                 const T* qi = q + (i0 + r) * k_size;
                 const unsigned lane = unsigned((i0 + r) % 4);
                 const std::uint8_t* p = data + (i0 + r) / 4;
-                T sum = 0;
+                T sum = sums[r];
                 for (std::size_t j = 0; j < width; ++j, p += stride)
                 {
                     const unsigned byte = *p;

@@ -5,12 +5,14 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "qf/forced_grouping.hpp"
 #include "qf/workspace.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
 
 namespace tarn
@@ -72,8 +74,6 @@ namespace tarn
         std::size_t total_columns() const { return _total; }
 
         /// Whether this process prints and writes the results.
-        /// Whether this process holds every marker (a start from all of G needs it).
-        static constexpr bool holds_every_marker = true;
 
         bool writes() const { return true; }
 
@@ -100,6 +100,30 @@ namespace tarn
         {
             for (std::size_t r = 0; r < rows; ++r)
                 row(r, running);
+        }
+
+        /// Sums over all markers of each of height rows, width a row:
+        /// rows(i0, n, sums, thread) adds this process's markers' terms of
+        /// rows i0 .. i0 + n - 1 to their sums (n rows of width at sums),
+        /// each row's in marker order; an item is group rows (1 or a
+        /// multiple of four) on team's threads. out gets every row's whole
+        /// sums, on every process.
+        template <typename TRows>
+        void row_sums(std::size_t height, std::size_t width, std::size_t group, const thread_team& team,
+                      TRows&& rows, basic_matrix<T>& out)
+        {
+            out.resize(height, width);
+            out.fill(T(0));
+            team.for_ranges(height, group, [&](std::size_t i0, std::size_t i1, std::size_t thread) {
+                rows(i0, i1 - i0, out.get_data() + i0 * width, thread);
+            });
+        }
+
+        /// The values every process gives (count of them here), in process
+        /// order: in marker order where each gives its markers' values.
+        void gather_columns(const T* mine, std::size_t count, std::vector<T>& all)
+        {
+            all.assign(mine, mine + count);
         }
 
         /// Whether --max-time stopped the run, given what this process found.

@@ -113,7 +113,7 @@ namespace tarn
             // F is drawn around the means of all markers, each process
             // keeping its columns of the whole draw.
             if (options.starts_from_svd())
-                plan.together([&]() { _start_from_svd<TPlan>(k_size, height, width); });
+                plan.together([&]() { _start_from_svd(plan, k_size, height, width); });
             else
             {
                 basic_matrix<T> mu;
@@ -218,13 +218,11 @@ namespace tarn
             }
         }
 
-        /// Q and F from the genotypes' truncated SVD, which needs every
-        /// marker's hard calls in this process.
+        /// Q and F from the genotypes' truncated SVD; F as this process's
+        /// columns.
         template <typename TPlan>
-        void _start_from_svd(std::size_t k_size, std::size_t height, std::size_t width)
+        void _start_from_svd(TPlan& plan, std::size_t k_size, std::size_t height, std::size_t width)
         {
-            if (!std::remove_reference_t<TPlan>::holds_every_marker)
-                throw basic_error<char>("--init svd is not available with the markers split across processes");
             const basic_discrete_genotype_matrix<T>* calls = g->as_dgm();
             if (calls == nullptr)
                 throw basic_error<char>("invalid use of --init svd with a likelihood genotype matrix");
@@ -232,7 +230,7 @@ namespace tarn
                 throw too_many_components(k_size);
             randomizer.seed(options.seed);
             const thread_team team(options.threads);
-            basic_svd_start<T>(calls->get_packed(), team)
+            basic_svd_start<T, TPlan>(calls->get_packed(), team, plan)
                 .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
         }
 

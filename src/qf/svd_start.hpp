@@ -29,10 +29,15 @@ namespace tarn
     /// K^2) a sweep, and its first F is the rows of P at K individuals far
     /// apart in the singular vectors' space.
     ///
-    /// The calls are read in tiles of a fixed size, each tile's product
-    /// one BLAS call, and every sum over tiles kept in tile order, so the
-    /// start has the same bits for any number of threads.
-    template <typename T>
+    /// Every sum of the products with the calls runs term after term in a
+    /// fixed order, over the markers for a row's sums and over the
+    /// individuals for a marker's, so the start has the same bits for any
+    /// number of threads and, with the markers split across processes (the
+    /// plan continues each row's sums from process to process and gathers
+    /// the markers' rows), of processes. What is no longer per marker or per
+    /// row is small (a few J x l and I x l matrices) and every process works
+    /// it out whole, alike.
+    template <typename T, typename TPlan>
     class basic_svd_start
     {
     public:
@@ -43,7 +48,11 @@ namespace tarn
         static constexpr std::size_t power_iterations = 3;
         static constexpr std::size_t als_sweeps = 40;
 
-        /// Individuals and markers of a tile.
+        /// Rows of the calls a thread's item of X a holds (a multiple of
+        /// four: their calls share bytes), and markers of an item of X' a
+        /// with the individuals in tiles of the same size: each item's sums
+        /// and its run of the other factor stay in cache.
+        static constexpr std::size_t row_item = 64;
         static constexpr std::size_t tile = 256;
 
         /// Every Q cell of the start is at least this: the solvers leave a
@@ -58,19 +67,23 @@ namespace tarn
             basic_matrix<T> v; // J x rank
         };
 
-        basic_svd_start(const basic_packed_genotypes<char>& calls, const thread_team& team)
-            : _calls(calls), _team(team), _means(calls.get_width(), T(0)), _tiles(team.size())
+        /// calls: this process's markers, columns plan.first_column() ..
+        /// of all plan.total_columns().
+        basic_svd_start(const basic_packed_genotypes<char>& calls, const thread_team& team, TPlan& plan)
+            : _calls(calls), _team(team), _plan(plan), _own_means(calls.get_width(), T(0)), _codes(team.size())
         {
             for (std::size_t j = 0; j < _calls.get_width(); ++j)
             {
                 std::size_t counts[4];
                 _calls.count_column(j, counts);
                 const std::size_t called = counts[0] + counts[1] + counts[2];
-                _means[j] = called == 0 ? T(0) : T(2 * counts[2] + counts[1]) / T(called);
+                _own_means[j] = called == 0 ? T(0) : T(2 * counts[2] + counts[1]) / T(called);
             }
+            _plan.gather_columns(_own_means.data(), _own_means.size(), _means);
         }
 
-        /// Each marker's mean count of the allele over the individuals called.
+        /// Each marker's mean count of the allele over the individuals called
+        /// (all markers).
         const std::vector<T>& get_means() const { return _means; }
 
         /// The leading rank singular triplets of the centred calls (a
@@ -79,14 +92,22 @@ namespace tarn
         truncated_svd compute_svd(std::size_t rank, std::uint32_t seed)
         {
             const std::size_t height = _calls.get_height();
-            const std::size_t width = _calls.get_width();
+            const std::size_t width = _plan.total_columns();
+            const std::size_t first = _plan.first_column();
+            const std::size_t own = _calls.get_width();
             std::size_t l = rank + oversampling;
             l = l < height ? l : height;
             l = l < width ? l : width;
+            // The whole projection is drawn on every process; each uses its
+            // markers' rows.
             std::mt19937_64 engine(seed);
-            basic_matrix<T> omega(width, l);
-            for (std::size_t c = 0; c < omega.get_length(); ++c)
-                omega[c] = (engine() >> 63) != 0 ? T(1) : T(-1);
+            basic_matrix<T> omega(own, l);
+            for (std::size_t c = 0; c < width * l; ++c)
+            {
+                const T sign = (engine() >> 63) != 0 ? T(1) : T(-1);
+                if (c >= first * l && c < (first + own) * l)
+                    omega[c - first * l] = sign;
+            }
 
             basic_matrix<T> y;
             basic_matrix<T> z;
@@ -94,13 +115,13 @@ namespace tarn
             _orthonormalise(y);
             for (std::size_t p = 0; p < power_iterations; ++p)
             {
-                transposed_times(y, z);
+                _all_markers_times(y, z);
                 _orthonormalise(z);
-                times(z, y);
+                times(_own_rows(z), y);
                 _orthonormalise(y);
             }
             // X ~ Y (X' Y)', and the small factor's SVD gives X's.
-            transposed_times(y, z);
+            _all_markers_times(y, z);
             std::vector<T> s(l);
             basic_matrix<T> ub(width, l);
             basic_matrix<T> vbt(l, l);
@@ -121,12 +142,12 @@ namespace tarn
         }
 
         /// Q [I x K] on the simplex, no cell below q_floor, and F [K x J]
-        /// within [f_lo, f_hi].
+        /// within [f_lo, f_hi] (this process's columns of it).
         void compute_start(std::size_t k_size, T f_lo, T f_hi, std::uint32_t seed, basic_matrix<T>& q,
                            basic_matrix<T>& f)
         {
             const std::size_t height = _calls.get_height();
-            const std::size_t width = _calls.get_width();
+            const std::size_t width = _plan.total_columns();
             const truncated_svd svd = compute_svd(k_size - 1, seed);
             const std::size_t r = svd.s.size();
 
@@ -169,60 +190,108 @@ namespace tarn
                 _f_half(w, c, q, f_lo, f_hi, f);
             }
             _q_half(w, c, f, q_floor, q);
+            const std::size_t first = _plan.first_column();
+            const std::size_t own = _calls.get_width();
+            basic_matrix<T> own_f(k_size, own);
+            for (std::size_t k = 0; k < k_size; ++k)
+                for (std::size_t j = 0; j < own; ++j)
+                    own_f(k, j) = f(k, first + j);
+            f.swap(own_f);
         }
 
-        /// out [I x l] = X a for a [J x l].
-        void times(const basic_matrix<T>& a, basic_matrix<T>& out) { _product(false, a, out); }
-
-        /// out [J x l] = X' a for a [I x l].
-        void transposed_times(const basic_matrix<T>& a, basic_matrix<T>& out) { _product(true, a, out); }
-
-    private:
-        /// out = X a, or X' a where transposed: the rows of out in tiles
-        /// shared among the threads, each tile's sum over the other side's
-        /// tiles taken in tile order.
-        void _product(bool transposed, const basic_matrix<T>& a, basic_matrix<T>& out)
+        /// out [I x l] = X a for this process's rows of a [J x l]; every
+        /// process gets all of out. Each row's sums run over the markers in
+        /// order.
+        void times(const basic_matrix<T>& a, basic_matrix<T>& out)
         {
-            const std::size_t individuals = _calls.get_height();
-            const std::size_t markers = _calls.get_width();
-            const std::size_t rows = transposed ? markers : individuals;
-            const std::size_t inner = transposed ? individuals : markers;
+            const std::size_t own = _calls.get_width();
             const std::size_t l = a.get_width();
-            out.resize(rows, l);
+            _plan.row_sums(_calls.get_height(), l, row_item, _team,
+                           [&](std::size_t i0, std::size_t n, T* sums, std::size_t thread) {
+                               char* codes = _codes_of(thread);
+                               for (std::size_t j = 0; j < own; ++j)
+                               {
+                                   _calls.decode_column(j, i0, n, codes);
+                                   const T mean = _own_means[j];
+                                   const T* aj = a.get_data() + j * l;
+                                   for (std::size_t r = 0; r < n; ++r)
+                                   {
+                                       const int d = codes[r] - '0';
+                                       if (d < 0 || d > 2)
+                                           continue;
+                                       const T x = T(d) - mean;
+                                       T* row = sums + r * l;
+                                       for (std::size_t c = 0; c < l; ++c)
+                                           row[c] += x * aj[c];
+                                   }
+                               }
+                           },
+                           out);
+        }
+
+        /// out [J' x l] = X' a for a [I x l], this process's J' markers:
+        /// each marker's sums run over the individuals in order.
+        void transposed_times(const basic_matrix<T>& a, basic_matrix<T>& out)
+        {
+            const std::size_t height = _calls.get_height();
+            const std::size_t own = _calls.get_width();
+            const std::size_t l = a.get_width();
+            out.resize(own, l);
             out.fill(T(0));
-            _team.for_ranges(rows, tile, [&](std::size_t r0, std::size_t r1, std::size_t thread) {
-                for (std::size_t n0 = 0; n0 < inner; n0 += tile)
+            _team.for_ranges(own, tile, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
+                char* codes = _codes_of(thread);
+                for (std::size_t i0 = 0; i0 < height; i0 += tile)
                 {
-                    const std::size_t n1 = inner - n0 < tile ? inner : n0 + tile;
-                    // x holds the tile marker by marker: markers x individuals.
-                    const T* x = transposed ? _decode(n0, n1, r0, r1, thread) : _decode(r0, r1, n0, n1, thread);
-                    cblas_dgemm(CblasRowMajor, transposed ? CblasNoTrans : CblasTrans, CblasNoTrans, int(r1 - r0),
-                                int(l), int(n1 - n0), 1.0, x, int(transposed ? n1 - n0 : r1 - r0),
-                                a.get_data() + n0 * l, int(l), 1.0, out.get_data() + r0 * l, int(l));
+                    const std::size_t n = height - i0 < tile ? height - i0 : tile;
+                    for (std::size_t j = j0; j < j1; ++j)
+                    {
+                        _calls.decode_column(j, i0, n, codes);
+                        const T mean = _own_means[j];
+                        T* sums = out.get_data() + j * l;
+                        for (std::size_t r = 0; r < n; ++r)
+                        {
+                            const int d = codes[r] - '0';
+                            if (d < 0 || d > 2)
+                                continue;
+                            const T x = T(d) - mean;
+                            const T* ar = a.get_data() + (i0 + r) * l;
+                            for (std::size_t c = 0; c < l; ++c)
+                                sums[c] += x * ar[c];
+                        }
+                    }
                 }
             });
         }
 
-        /// The centred calls of rows [i0, i1) and markers [j0, j1), marker by
-        /// marker, in the thread's own buffer.
-        const T* _decode(std::size_t i0, std::size_t i1, std::size_t j0, std::size_t j1, std::size_t thread)
+    private:
+        /// out [J x l] = X' a over all markers, on every process.
+        void _all_markers_times(const basic_matrix<T>& a, basic_matrix<T>& out)
         {
-            const std::size_t rows = i1 - i0;
-            std::vector<T>& buffer = _tiles[thread];
-            buffer.resize(tile * tile);
-            char codes[tile];
-            for (std::size_t j = j0; j < j1; ++j)
-            {
-                _calls.decode_column(j, i0, rows, codes);
-                T* out = buffer.data() + (j - j0) * rows;
-                const T mean = _means[j];
-                for (std::size_t r = 0; r < rows; ++r)
-                {
-                    const int d = codes[r] - '0';
-                    out[r] = (d >= 0 && d <= 2) ? T(d) - mean : T(0);
-                }
-            }
-            return buffer.data();
+            basic_matrix<T> own;
+            transposed_times(a, own);
+            std::vector<T> all;
+            _plan.gather_columns(own.get_data(), own.get_length(), all);
+            out.resize(all.size() / a.get_width(), a.get_width());
+            for (std::size_t c = 0; c < all.size(); ++c)
+                out[c] = all[c];
+        }
+
+        /// This process's rows of m [J x l].
+        basic_matrix<T> _own_rows(const basic_matrix<T>& m) const
+        {
+            const std::size_t l = m.get_width();
+            basic_matrix<T> out(_calls.get_width(), l);
+            const T* from = m.get_data() + _plan.first_column() * l;
+            for (std::size_t c = 0; c < out.get_length(); ++c)
+                out[c] = from[c];
+            return out;
+        }
+
+        char* _codes_of(std::size_t thread)
+        {
+            std::vector<char>& codes = _codes[thread];
+            codes.resize(tile);
+            return codes.data();
         }
 
         /// Replaces m's columns by an orthonormal basis of their span.
@@ -370,8 +439,10 @@ namespace tarn
 
         const basic_packed_genotypes<char>& _calls;
         const thread_team& _team;
+        TPlan& _plan;
+        std::vector<T> _own_means;
         std::vector<T> _means;
-        std::vector<std::vector<T>> _tiles;
+        std::vector<std::vector<char>> _codes;
     };
 }
 

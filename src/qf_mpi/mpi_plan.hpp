@@ -125,7 +125,6 @@ namespace tarn
         std::size_t total_columns() const { return _slice.total; }
 
         /// Whether this process holds every marker (a start from all of G needs it).
-        static constexpr bool holds_every_marker = false;
 
         bool writes() const { return _processes->is_first(); }
 
@@ -138,39 +137,63 @@ namespace tarn
             const std::size_t k_size = q.get_width();
             const bool last = processes.is_last();
             next.resize(q.get_height(), k_size);
-            _pipeline_for(q.get_height())
-                .pass(_q_tag, _q_sums(k_size), work.team(), [&](std::size_t i, double* sums, std::size_t thread) {
-                    typename basic_workspace<T>::slot& s = work.get_slot(thread);
-                    T* gradient = s.gradient.get_data();
-                    T* hessian = s.hessian.get_data();
-                    const T* lower = sums + k_size;
-                    for (std::size_t k = 0; k < k_size; ++k)
-                    {
-                        gradient[k] = sums[k];
-                        for (std::size_t l = 0; l <= k; ++l)
-                            hessian[k * k_size + l] = *lower++;
-                    }
-                    g.add_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
-                    if (!last)
-                    {
-                        T* out = sums + k_size;
-                        for (std::size_t k = 0; k < k_size; ++k)
-                        {
-                            sums[k] = gradient[k];
-                            for (std::size_t l = 0; l <= k; ++l)
-                                *out++ = hessian[k * k_size + l];
-                        }
-                        return;
-                    }
-                    basic_model_kernels<T>::mirror_lower(hessian, k_size);
-                    for (std::size_t k = 0; k < k_size; ++k)
-                        s.v[k] = q(i, k);
-                    const basic_matrix<T>* bounds =
-                        grouping == nullptr ? nullptr : &grouping->b_vectors[grouping->assignments[i]];
-                    const basic_matrix<T> step = TImprover::step_q(s.v, s.gradient, s.hessian, bounds);
-                    for (std::size_t k = 0; k < k_size; ++k)
-                        next(i, k) = step[k];
-                });
+            const std::size_t width = _q_sums(k_size);
+            const auto row_step = [&](std::size_t i, typename basic_workspace<T>::slot& s) {
+                for (std::size_t k = 0; k < k_size; ++k)
+                    s.v[k] = q(i, k);
+                const basic_matrix<T>* bounds =
+                    grouping == nullptr ? nullptr : &grouping->b_vectors[grouping->assignments[i]];
+                const basic_matrix<T> step = TImprover::step_q(s.v, s.gradient, s.hessian, bounds);
+                for (std::size_t k = 0; k < k_size; ++k)
+                    next(i, k) = step[k];
+            };
+            // Hard calls continue the sums of the rows that share a byte
+            // together, bitwise as one row at a time.
+            if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
+            {
+                const std::size_t group = basic_discrete_genotype_matrix<T>::row_group;
+                _pipeline_for(q.get_height())
+                    .pass(_q_tag, width, work.team(), group,
+                          [&](std::size_t i0, std::size_t n, double* sums, std::size_t thread) {
+                              typename basic_workspace<T>::slot& s = work.get_slot(thread);
+                              s.gradients.resize(k_size, group);
+                              s.hessians.resize(k_size * k_size, group);
+                              s.gradients.fill(T(0));
+                              s.hessians.fill(T(0));
+                              for (std::size_t r = 0; r < n; ++r)
+                                  _unpack(sums + r * width, k_size, group, r, s.gradients.get_data(),
+                                          s.hessians.get_data());
+                              calls->add_derivatives_q_rows(q, f, fb, i0, n, s.gradients, s.hessians);
+                              for (std::size_t r = 0; r < n; ++r)
+                              {
+                                  if (!last)
+                                  {
+                                      _pack(s.gradients.get_data(), s.hessians.get_data(), k_size, group, r,
+                                            sums + r * width);
+                                      continue;
+                                  }
+                                  basic_model_kernels<T>::extract_column(s.gradients.get_data(),
+                                                                         s.hessians.get_data(), k_size, group, r,
+                                                                         s.gradient.get_data(), s.hessian.get_data());
+                                  row_step(i0 + r, s);
+                              }
+                          });
+            }
+            else
+                _pipeline_for(q.get_height())
+                    .pass(_q_tag, width, work.team(), 1,
+                          [&](std::size_t i, std::size_t, double* sums, std::size_t thread) {
+                              typename basic_workspace<T>::slot& s = work.get_slot(thread);
+                              _unpack(sums, k_size, 1, 0, s.gradient.get_data(), s.hessian.get_data());
+                              g.add_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
+                              if (!last)
+                              {
+                                  _pack(s.gradient.get_data(), s.hessian.get_data(), k_size, 1, 0, sums);
+                                  return;
+                              }
+                              basic_model_kernels<T>::mirror_lower(s.hessian.get_data(), k_size);
+                              row_step(i, s);
+                          });
             processes.broadcast(next.get_data(), next.get_length(), processes.size() - 1);
         }
 
@@ -213,6 +236,26 @@ namespace tarn
             }
             processes.wait_all();
             processes.broadcast(running, width, count - 1);
+        }
+
+        /// See basic_local_plan::row_sums: the rows go down the pipeline.
+        template <typename TRows>
+        void row_sums(std::size_t height, std::size_t width, std::size_t group, const thread_team& team,
+                      TRows&& rows, basic_matrix<T>& out)
+        {
+            communicator& processes = *_processes;
+            const std::vector<double>& sums = _pipeline_for(height).pass(_row_sums_tag, width, team, group, rows);
+            out.resize(height, width);
+            if (processes.is_last())
+                for (std::size_t c = 0; c < out.get_length(); ++c)
+                    out[c] = sums[c];
+            processes.broadcast(out.get_data(), out.get_length(), processes.size() - 1);
+        }
+
+        /// See basic_local_plan::gather_columns.
+        void gather_columns(const T* mine, std::size_t count, std::vector<T>& all)
+        {
+            _processes->all_gather(mine, count, all);
         }
 
         /// The first process's clock decides for all.
@@ -277,10 +320,39 @@ namespace tarn
         static constexpr int _q_tag = 11;
         static constexpr int _lle_tag = 12;
         static constexpr int _chain_tag = 13;
+        static constexpr int _row_sums_tag = 14;
 
         /// Row sums of the Q step: the gradient, then the Hessian's lower
         /// triangle row by row.
         static std::size_t _q_sums(std::size_t k_size) { return k_size + k_size * (k_size + 1) / 2; }
+
+        /// A row's sums (the gradient, then the Hessian's lower triangle row
+        /// by row) into column r of gradients [K x columns] and hessians
+        /// [K*K x columns].
+        static void _unpack(const double* sums, std::size_t k_size, std::size_t columns, std::size_t r,
+                            T* gradients, T* hessians)
+        {
+            const double* lower = sums + k_size;
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                gradients[k * columns + r] = sums[k];
+                for (std::size_t l = 0; l <= k; ++l)
+                    hessians[(k * k_size + l) * columns + r] = *lower++;
+            }
+        }
+
+        /// The inverse of _unpack.
+        static void _pack(const T* gradients, const T* hessians, std::size_t k_size, std::size_t columns,
+                          std::size_t r, double* sums)
+        {
+            double* lower = sums + k_size;
+            for (std::size_t k = 0; k < k_size; ++k)
+            {
+                sums[k] = gradients[k * columns + r];
+                for (std::size_t l = 0; l <= k; ++l)
+                    *lower++ = hessians[(k * k_size + l) * columns + r];
+            }
+        }
 
         row_pipeline& _pipeline_for(std::size_t height)
         {
@@ -295,11 +367,12 @@ namespace tarn
                         const basic_matrix<T>& f, const basic_matrix<T>& fb, basic_workspace<T>& work)
         {
             communicator& processes = *_processes;
-            const std::vector<double>& sums = _pipeline_for(g.get_height())
-                                                  .pass(_lle_tag, 1, work.team(),
-                                                        [&](std::size_t i, double* sum, std::size_t) {
-                                                            *sum = g.row_lle(q, f, fb, i, *sum);
-                                                        });
+            const std::vector<double>& sums =
+                _pipeline_for(g.get_height())
+                    .pass(_lle_tag, 1, work.team(), basic_discrete_genotype_matrix<T>::row_group,
+                          [&](std::size_t i0, std::size_t n, double* row_sums, std::size_t) {
+                              g.add_lle_rows(q, f, fb, i0, n, row_sums);
+                          });
             T total = 0;
             if (processes.is_last())
                 for (const double sum : sums)

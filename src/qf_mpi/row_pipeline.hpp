@@ -27,6 +27,10 @@ namespace tarn
         /// At most this many rows go in one message.
         static constexpr std::size_t max_block = 256;
 
+        /// Blocks start at multiples of this many rows, so that the rows
+        /// whose hard calls share a byte are never cut apart.
+        static constexpr std::size_t alignment = 4;
+
         row_pipeline(communicator& processes, std::size_t height)
             : _processes(&processes)
             , _height(height)
@@ -34,15 +38,20 @@ namespace tarn
             const std::size_t n = static_cast<std::size_t>(processes.size());
             const std::size_t blocks = n * blocks_per_process;
             const std::size_t block = (height + blocks - 1) / blocks;
-            _block = n == 1 ? (height == 0 ? 1 : height) : (block < 1 ? 1 : (block > max_block ? max_block : block));
+            const std::size_t aligned = (block + alignment - 1) / alignment * alignment;
+            _block = n == 1 ? (height == 0 ? 1 : height) : (aligned > max_block ? max_block : aligned);
         }
 
         /// Passes width sums a row down the line: every process calls
-        /// row(i, sums, thread) for each row i on the threads of team, sums
-        /// pointing at the row's width values (zeros on the first process).
-        /// Returns the sums, which on the last process are the whole sums.
-        template <typename TRow>
-        const std::vector<double>& pass(int tag, std::size_t width, const thread_team& team, TRow&& row)
+        /// rows(i0, n, sums, thread) for the rows i0 .. i0 + n - 1 of each
+        /// group of group rows (1 or a multiple of alignment; the last group
+        /// of a block may be shorter) on the threads of team, sums pointing at
+        /// row i0's width values, the group's rows one after the other
+        /// (zeros on the first process). Returns the sums, which on the last
+        /// process are the whole sums.
+        template <typename TRows>
+        const std::vector<double>& pass(int tag, std::size_t width, const thread_team& team, std::size_t group,
+                                        TRows&& rows_of)
         {
             communicator& processes = *_processes;
             _sums.resize(_height * width);
@@ -66,8 +75,8 @@ namespace tarn
                         block[c] = 0;
                 else
                     processes.wait(_handles[b]);
-                team.for_each(rows, [&](std::size_t r, std::size_t thread) {
-                    row(i0 + r, block + r * width, thread);
+                team.for_ranges(rows, group, [&](std::size_t r0, std::size_t r1, std::size_t thread) {
+                    rows_of(i0 + r0, r1 - r0, block + r0 * width, thread);
                 });
                 if (!processes.is_last())
                     processes.start_send(block, rows * width, processes.rank() + 1, tag);

@@ -8,7 +8,7 @@ and print the single-process program's one message.
     mpi_runs.py --build BUILD --mpirun MPIRUN GROUP
 
 GROUP is one of the groups of the tables below (dgm, options, bed, accelerate,
-lgm, errors, refused).
+svd, lgm, errors, refused).
 """
 
 import argparse
@@ -43,6 +43,10 @@ SAME_OUTPUT = [
     # Three markers for four processes: one of them holds none.
     ("dgm", "lemfit_fewer_markers", "lemfit", "-k 2 -s 8 -mi 3 -qo q.matrix -fo f.matrix {made}/three.dgm"),
     ("bed", "lemfit_hapmap3", "lemfit", "-k 3 -s 42 -mi 2 -qo q.matrix -fo f.matrix examples/hapmap3/hapmap3.bed"),
+    # More components than the row groups' kernels unroll, 219 rows (the
+    # last group short) in pipeline blocks of four rows at four processes.
+    ("bed", "actfit_hapmap3_k13", "actfit",
+     "-k 13 -s 4 -mi 2 -t 2 -qo q.matrix -fo f.matrix examples/hapmap3/hapmap3.bed"),
     # Markers without a call at the start, in a middle and at the end.
     ("bed", "actfit_all_missing", "actfit", "-k 3 -s 5 -mi 4 -qo q.matrix -fo f.matrix {made}/gaps.bed"),
     ("bed", "actfit_finforce_gaps", "actfit",
@@ -58,6 +62,13 @@ SAME_OUTPUT = [
     ("accelerate", "actfit_accelerate_wide_threads", "actfit",
      "-a -k 4 -s 3 -mi 3 -t 2 -qo q.matrix -fo f.matrix {data}/wide.dgm"),
     ("accelerate", "lemfit_accelerate_fewer_markers", "lemfit", "-a -k 2 -s 8 -mi 3 {made}/three.lgm"),
+    # The SVD start: each row's sums over the markers go down the processes,
+    # the markers' rows are gathered; a process may hold no marker at all.
+    ("svd", "actfit_svd_hapmap3", "actfit",
+     "--init svd -a -k 3 -s 2 -mi 3 -t 2 -qo q.matrix -fo f.matrix examples/hapmap3/hapmap3.bed"),
+    ("svd", "lemfit_svd_dgm", "lemfit", "--init svd -k 3 -s 5 -mi 2 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
+    ("svd", "actfit_svd_gaps", "actfit", "--init svd -k 3 -s 1 -mi 2 -qo q.matrix -fo f.matrix {made}/gaps.bed"),
+    ("svd", "actfit_svd_fewer_markers", "actfit", "--init svd -k 2 -s 8 -mi 2 -qo q.matrix -fo f.matrix {made}/three.dgm"),
     # Genotype likelihoods: the log-likelihood is one running sum over all cells.
     ("lgm", "actfit_lgm", "actfit", "-k 3 -s 7 -mi 4 -qo q.matrix -fo f.matrix {data}/k3.lgm"),
     ("lgm", "lemfit_lgm_force_frb", "lemfit",
@@ -85,9 +96,7 @@ FAILING = [
     ("refused", "output_path", "lemfit", "-k 3 -mi 1 -qo {made}/no/such/q.matrix {data}/k3.dgm", None),
     ("refused", "bad_option", "actfit", "-k 3 -e -1 {data}/k3.dgm", None),
     ("refused", "extra_argument", "lemfit", "-k 3 {data}/k3.dgm extra", None),
-    # The SVD start reads every marker's calls: refused at any process count.
-    ("refused", "svd_start", "actfit", "--init svd -k 3 -mi 1 {data}/k3.dgm",
-     "--init svd is not available with the markers split across processes\n"),
+    ("refused", "svd_likelihoods", "actfit", "--init svd -k 3 -mi 1 {data}/k3.lgm", None),
     ("refused", "accelerate_output_path", "actfit", "-a -k 3 -mi 1 -fo {made}/no/such/f.matrix {data}/k3.lgm", None),
     ("errors", "truncated_lgm", "actfit", "-k 3 -mi 1 {made}/truncated.lgm", None),
     ("errors", "uneven_lgm", "lemfit", "-k 3 -mi 1 {made}/uneven.lgm", None),

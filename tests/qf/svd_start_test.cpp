@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "qf/local_plan.hpp"
 #include "qf/svd_start.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/packed_genotypes.hpp"
@@ -21,7 +22,8 @@
 namespace
 {
     using tarn::matrix;
-    typedef tarn::basic_svd_start<double> svd_start;
+    typedef tarn::basic_local_plan<double> local_plan;
+    typedef tarn::basic_svd_start<double, local_plan> svd_start;
 
     /// Calls drawn from K populations: individual i mostly of population
     /// i mod K, a share of missing calls.
@@ -121,7 +123,8 @@ TEST(svd_start, truncated_svd_matches_a_dense_svd)
                     p.codes(i, j) = p.codes(i % c.k_size, j);
         const tarn::packed_genotypes packed = tarn::packed_genotypes::from_codes(p.codes);
         const tarn::thread_team team(3);
-        svd_start start(packed, team);
+        local_plan plan(packed.get_width());
+        svd_start start(packed, team, plan);
         const svd_start::truncated_svd svd = start.compute_svd(c.rank, 5);
 
         matrix x = centred(p.codes);
@@ -154,7 +157,8 @@ TEST(svd_start, start_keeps_the_constraints_and_lands_near_the_truth)
     const population p = simulate(300, 2000, 3, 0.02, 11);
     const tarn::packed_genotypes packed = tarn::packed_genotypes::from_codes(p.codes);
     const tarn::thread_team team(2);
-    svd_start start(packed, team);
+    local_plan plan(packed.get_width());
+    svd_start start(packed, team, plan);
     matrix q, f;
     const double lo = 1e-3;
     start.compute_start(3, lo, 1 - lo, 1, q, f);
@@ -200,17 +204,18 @@ TEST(svd_start, same_bits_for_any_number_of_threads)
     // More than one tile each way, and a last tile cut short.
     const population p = simulate(530, 700, 4, 0.05, 3);
     const tarn::packed_genotypes packed = tarn::packed_genotypes::from_codes(p.codes);
+    local_plan plan(packed.get_width());
     matrix q1, f1;
     {
         const tarn::thread_team team(1);
-        svd_start(packed, team).compute_start(4, 1e-6, 1 - 1e-6, 9, q1, f1);
+        svd_start(packed, team, plan).compute_start(4, 1e-6, 1 - 1e-6, 9, q1, f1);
     }
     for (const std::size_t threads : {2, 3, 8})
     {
         SCOPED_TRACE(std::to_string(threads) + " threads");
         const tarn::thread_team team(threads);
         matrix q, f;
-        svd_start(packed, team).compute_start(4, 1e-6, 1 - 1e-6, 9, q, f);
+        svd_start(packed, team, plan).compute_start(4, 1e-6, 1 - 1e-6, 9, q, f);
         ASSERT_EQ(q1.get_length(), q.get_length());
         ASSERT_EQ(f1.get_length(), f.get_length());
         for (std::size_t n = 0; n < q.get_length(); ++n)
