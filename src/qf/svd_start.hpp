@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "qf/projection.hpp"
+#include "qf/svd_products.hpp"
 #include "tarn/blas_threads.hpp"
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
@@ -49,9 +50,8 @@ namespace tarn
         static constexpr std::size_t als_sweeps = 40;
 
         /// Rows of the calls a thread's item of X a holds (a multiple of
-        /// four: their calls share bytes), and markers of an item of X' a
-        /// with the individuals in tiles of the same size: each item's sums
-        /// and its run of the other factor stay in cache.
+        /// four: their calls share bytes), and the side of the tiles of calls
+        /// decoded at once; markers of a thread's item of X' a.
         static constexpr std::size_t row_item = 64;
         static constexpr std::size_t tile = 256;
 
@@ -70,7 +70,12 @@ namespace tarn
         /// calls: this process's markers, columns plan.first_column() ..
         /// of all plan.total_columns().
         basic_svd_start(const basic_packed_genotypes<char>& calls, const thread_team& team, TPlan& plan)
-            : _calls(calls), _team(team), _plan(plan), _own_means(calls.get_width(), T(0)), _codes(team.size())
+            : _calls(calls)
+            , _team(team)
+            , _plan(plan)
+            , _own_means(calls.get_width(), T(0))
+            , _codes(team.size(), std::vector<char>(row_item))
+            , _tiles(team.size())
         {
             for (std::size_t j = 0; j < _calls.get_width(); ++j)
             {
@@ -208,22 +213,13 @@ namespace tarn
             const std::size_t l = a.get_width();
             _plan.row_sums(_calls.get_height(), l, row_item, _team,
                            [&](std::size_t i0, std::size_t n, T* sums, std::size_t thread) {
-                               char* codes = _codes_of(thread);
-                               for (std::size_t j = 0; j < own; ++j)
+                               T* x = _tile_of(thread);
+                               for (std::size_t j0 = 0; j0 < own; j0 += row_item)
                                {
-                                   _calls.decode_column(j, i0, n, codes);
-                                   const T mean = _own_means[j];
-                                   const T* aj = a.get_data() + j * l;
-                                   for (std::size_t r = 0; r < n; ++r)
-                                   {
-                                       const int d = codes[r] - '0';
-                                       if (d < 0 || d > 2)
-                                           continue;
-                                       const T x = T(d) - mean;
-                                       T* row = sums + r * l;
-                                       for (std::size_t c = 0; c < l; ++c)
-                                           row[c] += x * aj[c];
-                                   }
+                                   const std::size_t m = own - j0 < row_item ? own - j0 : row_item;
+                                   _decode(j0, m, i0, n, thread, x);
+                                   basic_svd_products<T>::add_rows(x, row_item, m, n, a.get_data() + j0 * l, l,
+                                                                   sums);
                                }
                            },
                            out);
@@ -239,25 +235,16 @@ namespace tarn
             out.resize(own, l);
             out.fill(T(0));
             _team.for_ranges(own, tile, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
-                char* codes = _codes_of(thread);
-                for (std::size_t i0 = 0; i0 < height; i0 += tile)
+                T* x = _tile_of(thread);
+                for (std::size_t i0 = 0; i0 < height; i0 += row_item)
                 {
-                    const std::size_t n = height - i0 < tile ? height - i0 : tile;
-                    for (std::size_t j = j0; j < j1; ++j)
+                    const std::size_t n = height - i0 < row_item ? height - i0 : row_item;
+                    for (std::size_t s0 = j0; s0 < j1; s0 += row_item)
                     {
-                        _calls.decode_column(j, i0, n, codes);
-                        const T mean = _own_means[j];
-                        T* sums = out.get_data() + j * l;
-                        for (std::size_t r = 0; r < n; ++r)
-                        {
-                            const int d = codes[r] - '0';
-                            if (d < 0 || d > 2)
-                                continue;
-                            const T x = T(d) - mean;
-                            const T* ar = a.get_data() + (i0 + r) * l;
-                            for (std::size_t c = 0; c < l; ++c)
-                                sums[c] += x * ar[c];
-                        }
+                        const std::size_t m = j1 - s0 < row_item ? j1 - s0 : row_item;
+                        _decode(s0, m, i0, n, thread, x);
+                        basic_svd_products<T>::add_markers(x, row_item, m, n, a.get_data() + i0 * l, l,
+                                                           out.get_data() + s0 * l);
                     }
                 }
             });
@@ -287,11 +274,31 @@ namespace tarn
             return out;
         }
 
-        char* _codes_of(std::size_t thread)
+        /// The thread's tile: row_item markers x row_item rows of doubles.
+        T* _tile_of(std::size_t thread)
         {
-            std::vector<char>& codes = _codes[thread];
-            codes.resize(tile);
-            return codes.data();
+            std::vector<T>& x = _tiles[thread];
+            x.resize(row_item * row_item);
+            return x.data();
+        }
+
+        /// The centred calls of markers j0 .. j0 + m - 1 (this process's)
+        /// and rows i0 .. i0 + n - 1 into x, marker by marker, a missing
+        /// call as zero (which adds nothing to a sum).
+        void _decode(std::size_t j0, std::size_t m, std::size_t i0, std::size_t n, std::size_t thread, T* x)
+        {
+            char* codes = _codes[thread].data();
+            for (std::size_t c = 0; c < m; ++c)
+            {
+                _calls.decode_column(j0 + c, i0, n, codes);
+                const T mean = _own_means[j0 + c];
+                T* column = x + c * row_item;
+                for (std::size_t r = 0; r < n; ++r)
+                {
+                    const int d = codes[r] - '0';
+                    column[r] = (d >= 0 && d <= 2) ? T(d) - mean : T(0);
+                }
+            }
         }
 
         /// Replaces m's columns by an orthonormal basis of their span.
@@ -443,6 +450,7 @@ namespace tarn
         std::vector<T> _own_means;
         std::vector<T> _means;
         std::vector<std::vector<char>> _codes;
+        std::vector<std::vector<T>> _tiles;
     };
 }
 
