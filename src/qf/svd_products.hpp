@@ -28,7 +28,7 @@ namespace tarn
         static void add_rows(const T* x, std::size_t stride, std::size_t markers, std::size_t rows, const T* a,
                              std::size_t l, T* sums)
         {
-            _dispatch(l, [&](auto lc) { _add_rows<decltype(lc)::value>(x, stride, markers, rows, a, l, sums); });
+            _dispatch(l, [&](auto lc) { _add<decltype(lc)::value>(x, 1, stride, rows, markers, a, l, sums); });
         }
 
         /// sums[j * l + c] += x(j, r) * a[r * l + c] for each marker j <
@@ -36,7 +36,7 @@ namespace tarn
         static void add_markers(const T* x, std::size_t stride, std::size_t markers, std::size_t rows, const T* a,
                                 std::size_t l, T* sums)
         {
-            _dispatch(l, [&](auto lc) { _add_markers<decltype(lc)::value>(x, stride, markers, rows, a, l, sums); });
+            _dispatch(l, [&](auto lc) { _add<decltype(lc)::value>(x, stride, 1, markers, rows, a, l, sums); });
         }
 
     private:
@@ -58,72 +58,39 @@ namespace tarn
             _dispatch_in(l, body, std::make_index_sequence<max_unrolled>());
         }
 
+        /// sums[o * l + c] += x[o * out_step + t * term_step] * a[t * l + c]
+        /// for each o < outs, over t < terms in order.
         template <std::size_t LC>
-        TARN_WIDE_CLONES static void _add_rows(const T* x, std::size_t stride, std::size_t markers,
-                                               std::size_t rows, const T* a, std::size_t l_runtime, T* sums)
+        TARN_WIDE_CLONES static void _add(const T* x, std::size_t out_step, std::size_t term_step, std::size_t outs,
+                                          std::size_t terms, const T* a, std::size_t l_runtime, T* sums)
         {
             constexpr std::size_t LM = LC > 0 ? LC : max_unrolled;
-            const std::size_t l = LC > 0 ? LC : l_runtime;
             if (LC == 0)
             {
-                for (std::size_t r = 0; r < rows; ++r)
-                    for (std::size_t j = 0; j < markers; ++j)
+                for (std::size_t o = 0; o < outs; ++o)
+                    for (std::size_t t = 0; t < terms; ++t)
                     {
-                        const T xv = x[j * stride + r];
-                        for (std::size_t c = 0; c < l; ++c)
-                            sums[r * l + c] += xv * a[j * l + c];
+                        const T xv = x[o * out_step + t * term_step];
+                        for (std::size_t c = 0; c < l_runtime; ++c)
+                            sums[o * l_runtime + c] += xv * a[t * l_runtime + c];
                     }
                 return;
             }
-            for (std::size_t r = 0; r < rows; ++r)
+            for (std::size_t o = 0; o < outs; ++o)
             {
                 T acc[LM];
                 for (std::size_t c = 0; c < LM; ++c)
-                    acc[c] = sums[r * LM + c];
-                for (std::size_t j = 0; j < markers; ++j)
+                    acc[c] = sums[o * LM + c];
+                const T* xo = x + o * out_step;
+                for (std::size_t t = 0; t < terms; ++t)
                 {
-                    const T xv = x[j * stride + r];
-                    const T* aj = a + j * LM;
+                    const T xv = xo[t * term_step];
+                    const T* at = a + t * LM;
                     for (std::size_t c = 0; c < LM; ++c)
-                        acc[c] += xv * aj[c];
+                        acc[c] += xv * at[c];
                 }
                 for (std::size_t c = 0; c < LM; ++c)
-                    sums[r * LM + c] = acc[c];
-            }
-        }
-
-        template <std::size_t LC>
-        TARN_WIDE_CLONES static void _add_markers(const T* x, std::size_t stride, std::size_t markers,
-                                                  std::size_t rows, const T* a, std::size_t l_runtime, T* sums)
-        {
-            constexpr std::size_t LM = LC > 0 ? LC : max_unrolled;
-            const std::size_t l = LC > 0 ? LC : l_runtime;
-            if (LC == 0)
-            {
-                for (std::size_t j = 0; j < markers; ++j)
-                    for (std::size_t r = 0; r < rows; ++r)
-                    {
-                        const T xv = x[j * stride + r];
-                        for (std::size_t c = 0; c < l; ++c)
-                            sums[j * l + c] += xv * a[r * l + c];
-                    }
-                return;
-            }
-            for (std::size_t j = 0; j < markers; ++j)
-            {
-                T acc[LM];
-                for (std::size_t c = 0; c < LM; ++c)
-                    acc[c] = sums[j * LM + c];
-                const T* xj = x + j * stride;
-                for (std::size_t r = 0; r < rows; ++r)
-                {
-                    const T xv = xj[r];
-                    const T* ar = a + r * LM;
-                    for (std::size_t c = 0; c < LM; ++c)
-                        acc[c] += xv * ar[c];
-                }
-                for (std::size_t c = 0; c < LM; ++c)
-                    sums[j * LM + c] = acc[c];
+                    sums[o * LM + c] = acc[c];
             }
         }
     };
