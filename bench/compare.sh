@@ -17,7 +17,8 @@
 #      run passes the designed run's final log-likelihood, and each Q's RMSE
 #      against the simulated Q (components matched greedily);
 #   5. with --big, the 20,000 x 200,000 .bed at K = 3: actfit -a -t 8 -e 1e-4
-#      --init svd to the end, time and peak memory.
+#      --init svd to the end, time and peak memory, and the same with
+#      actfit-mpi at 4 processes x 2 threads where it was built.
 #
 # hm3.dgm defaults to ../shared/data/hapmap3_flashpca/hm3.dgm beside the
 # repository; without it parts 1 to 3 are skipped. Simulated data is made
@@ -183,7 +184,21 @@ if [ $big = yes ]; then
     [ -f "$bigbed" ] || "$build/bench/tarn-simulate" -i 20000 -j 200000 -k 3 -s 1 --bed "$bigbed" > /dev/null
     load
     read -r end cpu peak < <(trace big_svd none "$actfit" -a -e 1e-4 -t 8 -s 1 -k 3 --init svd "$bigbed")
-    printf 'end s\tCPU s\tpeak MB\tlines\tfinal log-likelihood\n%s\t%s\t%d\t%s\t%s\n' "$end" "$cpu" $((peak / 1024)) \
+    printf 'run\tend s\tCPU s\tpeak MB (one process)\tlines\tfinal log-likelihood\tend against 1 x 8\n'
+    printf 'actfit 1 x 8\t%s\t%s\t%d\t%s\t%s\t1\n' "$end" "$cpu" $((peak / 1024)) \
         "$(wc -l < "$out/big_svd.trace")" "$(final big_svd)"
+    mpi=$build/src/actfit_mpi/actfit-mpi
+    if [ -x "$mpi" ]; then
+        root=
+        [ "$(id -u)" = 0 ] && root=--allow-run-as-root
+        load
+        # shellcheck disable=SC2086
+        read -r end4 cpu4 peak4 < <(trace big_svd_mpi none mpirun -q --oversubscribe --bind-to none $root -np 4 \
+            "$mpi" -a -e 1e-4 -t 2 -s 1 -k 3 --init svd "$bigbed")
+        printf 'actfit-mpi 4 x 2\t%s\t%s\t%d\t%s\t%s\t%s\n' "$end4" "$cpu4" $((peak4 / 1024)) \
+            "$(wc -l < "$out/big_svd_mpi.trace")" "$(final big_svd_mpi)" "$(ratio "$end4" "$end")"
+        cmp -s "$out/big_svd.q" "$out/big_svd_mpi.q" && cmp -s "$out/big_svd.f" "$out/big_svd_mpi.f" &&
+            echo "Q and F of the two runs are byte-identical" || echo "Q or F of the two runs DIFFER"
+    fi
     load
 fi

@@ -44,9 +44,12 @@ namespace tarn
     public:
         /// Extra columns of the random projection beyond the rank, and the
         /// passes of the power method: the spectrum of genotypes decays
-        /// slowly past the populations' structure.
+        /// slowly past the populations' structure. A third pass cost more
+        /// than it saved (a simulated 5,000 x 60,000 set at K = 4 passed the
+        /// random start's optimum two cycles later with two passes, in less
+        /// time; hm3 at K = 3 at the same line).
         static constexpr std::size_t oversampling = 10;
-        static constexpr std::size_t power_iterations = 3;
+        static constexpr std::size_t power_iterations = 2;
         static constexpr std::size_t als_sweeps = 40;
 
         /// Rows of the calls a thread's item of X a holds (a multiple of
@@ -74,9 +77,17 @@ namespace tarn
             , _team(team)
             , _plan(plan)
             , _own_means(calls.get_width(), T(0))
-            , _codes(team.size(), std::vector<char>(row_item))
             , _tiles(team.size())
         {
+            // The count of copies each two-bit value stands for; -1 missing.
+            for (unsigned bits = 0; bits < 4; ++bits)
+            {
+                const std::uint8_t byte = static_cast<std::uint8_t>(bits);
+                char code = 0;
+                basic_packed_genotypes<char>::decode_bytes(&byte, 0, 1, &code);
+                const int d = code - '0';
+                _digits[bits] = d >= 0 && d <= 2 ? d : -1;
+            }
             for (std::size_t j = 0; j < _calls.get_width(); ++j)
             {
                 std::size_t counts[4];
@@ -217,7 +228,7 @@ namespace tarn
                                for (std::size_t j0 = 0; j0 < own; j0 += row_item)
                                {
                                    const std::size_t m = own - j0 < row_item ? own - j0 : row_item;
-                                   _decode(j0, m, i0, n, thread, x);
+                                   _decode(j0, m, i0, n, x);
                                    basic_svd_products<T>::add_rows(x, row_item, m, n, a.get_data() + j0 * l, l,
                                                                    sums);
                                }
@@ -242,7 +253,7 @@ namespace tarn
                     for (std::size_t s0 = j0; s0 < j1; s0 += row_item)
                     {
                         const std::size_t m = j1 - s0 < row_item ? j1 - s0 : row_item;
-                        _decode(s0, m, i0, n, thread, x);
+                        _decode(s0, m, i0, n, x);
                         basic_svd_products<T>::add_markers(x, row_item, m, n, a.get_data() + i0 * l, l,
                                                            out.get_data() + s0 * l);
                     }
@@ -283,21 +294,31 @@ namespace tarn
         }
 
         /// The centred calls of markers j0 .. j0 + m - 1 (this process's)
-        /// and rows i0 .. i0 + n - 1 into x, marker by marker, a missing
-        /// call as zero (which adds nothing to a sum).
-        void _decode(std::size_t j0, std::size_t m, std::size_t i0, std::size_t n, std::size_t thread, T* x)
+        /// and rows i0 .. i0 + n - 1 (i0 a multiple of four) into x, marker
+        /// by marker, a missing call as zero (which adds nothing to a sum):
+        /// each byte's four calls through the marker's table of the four
+        /// two-bit values.
+        void _decode(std::size_t j0, std::size_t m, std::size_t i0, std::size_t n, T* x) const
         {
-            char* codes = _codes[thread].data();
             for (std::size_t c = 0; c < m; ++c)
             {
-                _calls.decode_column(j0 + c, i0, n, codes);
+                const std::uint8_t* column = _calls.get_column(j0 + c) + i0 / 4;
                 const T mean = _own_means[j0 + c];
-                T* column = x + c * row_item;
-                for (std::size_t r = 0; r < n; ++r)
+                T values[4];
+                for (unsigned bits = 0; bits < 4; ++bits)
+                    values[bits] = _digits[bits] >= 0 ? T(_digits[bits]) - mean : T(0);
+                T* out = x + c * row_item;
+                std::size_t r = 0;
+                for (; r + 4 <= n; r += 4)
                 {
-                    const int d = codes[r] - '0';
-                    column[r] = (d >= 0 && d <= 2) ? T(d) - mean : T(0);
+                    const unsigned byte = column[r / 4];
+                    out[r] = values[byte & 3u];
+                    out[r + 1] = values[(byte >> 2) & 3u];
+                    out[r + 2] = values[(byte >> 4) & 3u];
+                    out[r + 3] = values[byte >> 6];
                 }
+                for (; r < n; ++r)
+                    out[r] = values[(column[r / 4] >> (2 * (r % 4))) & 3u];
             }
         }
 
@@ -449,7 +470,7 @@ namespace tarn
         TPlan& _plan;
         std::vector<T> _own_means;
         std::vector<T> _means;
-        std::vector<std::vector<char>> _codes;
+        int _digits[4];
         std::vector<std::vector<T>> _tiles;
     };
 }

@@ -101,8 +101,8 @@ OPTIONS
                                 default) or svd, a start from a truncated
                                 singular value decomposition of the genotypes
                                 refined by alternating least squares; svd
-                                takes a .dgm and none of --qin, --fin,
-                                --fin-force, or --force
+                                takes hard calls (a .dgm or .bed) and none of
+                                --qin, --fin, --fin-force, or --force
 
   At least one of --ksize, --qin, --fin, or --force must be specified in order
   to determine the number of components (K).
