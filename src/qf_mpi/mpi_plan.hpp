@@ -41,7 +41,9 @@ namespace tarn
     ///   pipeline, added in row order by the last process; that of genotype
     ///   likelihoods is one running sum over all cells in row-major order,
     ///   handed round the processes row by row (a chain);
-    /// - the accelerator's step length runs over F's rows through the chain.
+    /// - the accelerator's step length runs over F's rows through the chain;
+    /// - the SVD start's products X a are rows' sums down the same pipeline,
+    ///   and the markers' rows of its products X' a are gathered by all.
     template <typename T>
     class basic_mpi_plan
     {
