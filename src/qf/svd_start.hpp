@@ -44,10 +44,11 @@ namespace tarn
     public:
         /// Extra columns of the random projection beyond the rank, and the
         /// passes of the power method: the spectrum of genotypes decays
-        /// slowly past the populations' structure. A third pass cost more
-        /// than it saved (a simulated 5,000 x 60,000 set at K = 4 passed the
-        /// random start's optimum two cycles later with two passes, in less
-        /// time; hm3 at K = 3 at the same line).
+        /// slowly past the populations' structure. Two passes, measured: a
+        /// third made a simulated 5,000 x 60,000 set at K = 4 pass the
+        /// random start's optimum later (at cycle 16 against 14) and a
+        /// 20,000 x 200,000 set at K = 3 end 70 s sooner (16 cycles against
+        /// 21); hm3 at K = 3 passes its target at the same line either way.
         static constexpr std::size_t oversampling = 10;
         static constexpr std::size_t power_iterations = 2;
         static constexpr std::size_t als_sweeps = 40;
