@@ -113,7 +113,10 @@ namespace tarn
             // F is drawn around the means of all markers, each process
             // keeping its columns of the whole draw.
             if (options.starts_from_svd())
-                plan.together([&]() { _start_from_svd(plan, k_size, height, width); });
+            {
+                plan.together([&]() { _check_svd_start(k_size, height, width); });
+                _start_from_svd(plan, k_size);
+            }
             else
             {
                 basic_matrix<T> mu;
@@ -218,20 +221,40 @@ namespace tarn
             }
         }
 
-        /// Q and F from the genotypes' truncated SVD; F as this process's
-        /// columns.
-        template <typename TPlan>
-        void _start_from_svd(TPlan& plan, std::size_t k_size, std::size_t height, std::size_t width)
+        /// What --init svd needs: hard calls, and room for Q and F.
+        void _check_svd_start(std::size_t k_size, std::size_t height, std::size_t width) const
         {
-            const basic_discrete_genotype_matrix<T>* calls = g->as_dgm();
-            if (calls == nullptr)
+            if (g->as_dgm() == nullptr)
                 throw basic_error<char>("invalid use of --init svd with a likelihood genotype matrix");
             if (_k_from_ksize() && !fits_in_memory(k_size, height, width))
                 throw too_many_components(k_size);
-            randomizer.seed(options.seed);
-            const thread_team team(options.threads);
-            basic_svd_start<T, TPlan>(calls->get_packed(), team, plan)
-                .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
+        }
+
+        /// Q and F from the genotypes' truncated SVD; F as this process's
+        /// columns. The start exchanges sums between the processes, so it
+        /// runs outside an agreed step: a process that fails alone (out of
+        /// memory, say) ends the run instead of leaving the others waiting
+        /// in an exchange. Its own errors come alike on every process and
+        /// are agreed on after it, so the first process prints one.
+        template <typename TPlan>
+        void _start_from_svd(TPlan& plan, std::size_t k_size)
+        {
+            std::exception_ptr failure;
+            try
+            {
+                randomizer.seed(options.seed);
+                const thread_team team(options.threads);
+                basic_svd_start<T, TPlan>(g->as_dgm()->get_packed(), team, plan)
+                    .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
+            }
+            catch (const basic_error<char>&)
+            {
+                failure = std::current_exception();
+            }
+            plan.together([&]() {
+                if (failure)
+                    std::rethrow_exception(failure);
+            });
         }
 
         /// The first source that fixes K wins; a --ksize given beside one of

@@ -395,6 +395,19 @@ namespace tarn
                                  int(n)) == 0;
         }
 
+        /// The K x K cells sum over n < count of a(n, k) * b(n, m), row by
+        /// row, each summed in n order.
+        template <typename TA, typename TB>
+        static std::vector<T> _cross(std::size_t k_size, std::size_t count, const TA& a, const TB& b)
+        {
+            std::vector<T> out(k_size * k_size, T(0));
+            for (std::size_t n = 0; n < count; ++n)
+                for (std::size_t k = 0; k < k_size; ++k)
+                    for (std::size_t m = 0; m < k_size; ++m)
+                        out[k * k_size + m] += a(n, k) * b(n, m);
+            return out;
+        }
+
         /// Q = W N with N minimising |W C - Q F|, (F F') N' = F C', each row
         /// then projected onto the simplex with cells at least lo.
         static void _q_half(const basic_matrix<T>& w, const basic_matrix<T>& c, const basic_matrix<T>& f, T lo,
@@ -402,21 +415,10 @@ namespace tarn
         {
             const std::size_t k_size = f.get_height();
             const std::size_t width = f.get_width();
-            std::vector<T> ff(k_size * k_size, T(0));
-            std::vector<T> fc(k_size * k_size, T(0));
-            for (std::size_t k = 0; k < k_size; ++k)
-                for (std::size_t m = 0; m < k_size; ++m)
-                {
-                    T sum_ff = T(0);
-                    T sum_fc = T(0);
-                    for (std::size_t j = 0; j < width; ++j)
-                    {
-                        sum_ff += f(k, j) * f(m, j);
-                        sum_fc += f(k, j) * c(m, j);
-                    }
-                    ff[k * k_size + m] = sum_ff;
-                    fc[k * k_size + m] = sum_fc;
-                }
+            const auto f_at = [&](std::size_t j, std::size_t k) { return f(k, j); };
+            const auto c_at = [&](std::size_t j, std::size_t k) { return c(k, j); };
+            std::vector<T> ff = _cross(k_size, width, f_at, f_at);
+            std::vector<T> fc = _cross(k_size, width, f_at, c_at);
             // fc becomes N' [K x K]: N'(k, m) = N(m, k).
             if (!_solve(ff, fc, k_size, k_size))
                 return;
@@ -444,15 +446,10 @@ namespace tarn
         {
             const std::size_t k_size = q.get_width();
             const std::size_t height = q.get_height();
-            std::vector<T> qq(k_size * k_size, T(0));
-            std::vector<T> qw(k_size * k_size, T(0));
-            for (std::size_t i = 0; i < height; ++i)
-                for (std::size_t k = 0; k < k_size; ++k)
-                    for (std::size_t m = 0; m < k_size; ++m)
-                    {
-                        qq[k * k_size + m] += q(i, k) * q(i, m);
-                        qw[k * k_size + m] += q(i, k) * w(i, m);
-                    }
+            const auto q_at = [&](std::size_t i, std::size_t k) { return q(i, k); };
+            const auto w_at = [&](std::size_t i, std::size_t k) { return w(i, k); };
+            std::vector<T> qq = _cross(k_size, height, q_at, q_at);
+            std::vector<T> qw = _cross(k_size, height, q_at, w_at);
             if (!_solve(qq, qw, k_size, k_size))
                 return;
             for (std::size_t k = 0; k < k_size; ++k)

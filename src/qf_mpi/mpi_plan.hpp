@@ -150,52 +150,40 @@ namespace tarn
                     next(i, k) = step[k];
             };
             // Hard calls continue the sums of the rows that share a byte
-            // together, bitwise as one row at a time.
-            if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
-            {
-                const std::size_t group = basic_discrete_genotype_matrix<T>::row_group;
-                _pipeline_for(q.get_height())
-                    .pass(_q_tag, width, work.team(), group,
-                          [&](std::size_t i0, std::size_t n, double* sums, std::size_t thread) {
-                              typename basic_workspace<T>::slot& s = work.get_slot(thread);
-                              s.gradients.resize(k_size, group);
-                              s.hessians.resize(k_size * k_size, group);
-                              s.gradients.fill(T(0));
-                              s.hessians.fill(T(0));
-                              for (std::size_t r = 0; r < n; ++r)
-                                  _unpack(sums + r * width, k_size, group, r, s.gradients.get_data(),
-                                          s.hessians.get_data());
+            // together, bitwise as one row at a time; likelihoods a row at a
+            // time, whose gradient and row-major Hessian are then the group's
+            // one column.
+            const basic_discrete_genotype_matrix<T>* calls = g.as_dgm();
+            const std::size_t group = calls != nullptr ? basic_discrete_genotype_matrix<T>::row_group : 1;
+            _pipeline_for(q.get_height())
+                .pass(_q_tag, width, work.team(), group,
+                      [&](std::size_t i0, std::size_t n, double* sums, std::size_t thread) {
+                          typename basic_workspace<T>::slot& s = work.get_slot(thread);
+                          s.gradients.resize(k_size, group);
+                          s.hessians.resize(k_size * k_size, group);
+                          s.gradients.fill(T(0));
+                          s.hessians.fill(T(0));
+                          for (std::size_t r = 0; r < n; ++r)
+                              _unpack(sums + r * width, k_size, group, r, s.gradients.get_data(),
+                                      s.hessians.get_data());
+                          if (calls != nullptr)
                               calls->add_derivatives_q_rows(q, f, fb, i0, n, s.gradients, s.hessians);
-                              for (std::size_t r = 0; r < n; ++r)
-                              {
-                                  if (!last)
-                                  {
-                                      _pack(s.gradients.get_data(), s.hessians.get_data(), k_size, group, r,
-                                            sums + r * width);
-                                      continue;
-                                  }
-                                  basic_model_kernels<T>::extract_column(s.gradients.get_data(),
-                                                                         s.hessians.get_data(), k_size, group, r,
-                                                                         s.gradient.get_data(), s.hessian.get_data());
-                                  row_step(i0 + r, s);
-                              }
-                          });
-            }
-            else
-                _pipeline_for(q.get_height())
-                    .pass(_q_tag, width, work.team(), 1,
-                          [&](std::size_t i, std::size_t, double* sums, std::size_t thread) {
-                              typename basic_workspace<T>::slot& s = work.get_slot(thread);
-                              _unpack(sums, k_size, 1, 0, s.gradient.get_data(), s.hessian.get_data());
-                              g.add_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
+                          else
+                              g.add_derivatives_q(q, f, fb, i0, s.gradients, s.hessians);
+                          for (std::size_t r = 0; r < n; ++r)
+                          {
                               if (!last)
                               {
-                                  _pack(s.gradient.get_data(), s.hessian.get_data(), k_size, 1, 0, sums);
-                                  return;
+                                  _pack(s.gradients.get_data(), s.hessians.get_data(), k_size, group, r,
+                                        sums + r * width);
+                                  continue;
                               }
-                              basic_model_kernels<T>::mirror_lower(s.hessian.get_data(), k_size);
-                              row_step(i, s);
-                          });
+                              basic_model_kernels<T>::extract_column(s.gradients.get_data(), s.hessians.get_data(),
+                                                                     k_size, group, r, s.gradient.get_data(),
+                                                                     s.hessian.get_data());
+                              row_step(i0 + r, s);
+                          }
+                      });
             processes.broadcast(next.get_data(), next.get_length(), processes.size() - 1);
         }
 
