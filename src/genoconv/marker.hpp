@@ -63,9 +63,12 @@ namespace tarn
     public:
         typedef std::basic_string<TChar> string_type;
 
-        /// Calls take(marker) for each marker line of in; blank and comment
-        /// lines are skipped. columns is 4, or 5 with the other allele (else
-        /// the other allele is '.'); what names the list in errors.
+        /// Calls take(marker, line number) for each marker line of in; blank
+        /// lines are skipped. columns is 4 (genoconv's list, the other
+        /// allele '.'), or 5 (a table: with the other allele, and comment
+        /// lines, which are skipped; a genoconv list has none, so an ID that
+        /// starts with '#' stays a marker there); what names the list in
+        /// errors.
         template <typename TTake>
         static void read(std::basic_istream<TChar>& in, std::size_t columns, const std::string& what, TTake&& take)
         {
@@ -73,7 +76,7 @@ namespace tarn
             std::vector<string_type> fields;
             for (std::size_t number = 1; std::getline(in, line); ++number)
             {
-                if (basic_text_lines<TChar>::is_blank(line) || line[0] == '#')
+                if (basic_text_lines<TChar>::is_blank(line) || (columns == 5 && line[0] == '#'))
                     continue;
                 basic_text_lines<TChar>::split(line, fields);
                 if (fields.size() != columns)
