@@ -49,6 +49,20 @@ namespace tarn
             return true;
         }
 
+        /// Whether name is one of the human chromosomes by any of its
+        /// spellings, unlike a contig or an accession such as NC_000001.11.
+        static bool is_known(const string_type& name)
+        {
+            const string_type normal = normalise(name);
+            const std::size_t number = _number(normal);
+            if (number >= 1 && number <= 22)
+                return true;
+            for (const char* other : _others)
+                if (normal == _widen(other))
+                    return true;
+            return false;
+        }
+
         /// Whether name carries the "chr" prefix (in any case) before more.
         static bool has_prefix(const string_type& name)
         {

@@ -63,23 +63,22 @@ namespace tarn
         /// markers with IDs in common show the positions of another build.
         bool place_unreliable = false;
 
-        /// Both lists must outlive the matching, whose messages quote them.
         basic_marker_matching(const std::vector<marker_type>& reference, const std::vector<marker_type>& input,
                               bool drop_ambiguous = false)
             : ambiguous_dropped(drop_ambiguous)
-            , _reference(reference)
-            , _input(input)
+            , _reference_size(reference.size())
             , _used(reference.size(), npos)
             , _by_its_id(reference.size(), false)
         {
-            _index();
+            _index(reference);
             std::vector<bool> done(input.size(), false);
             for (std::size_t j = 0; j < input.size(); ++j)
-                done[j] = _match_by_id(j);
+                done[j] = _match_by_id(reference, input, j);
             place_unreliable = other_position + other_chromosome_name > same_place;
             for (std::size_t j = 0; j < input.size(); ++j)
                 if (!done[j])
-                    _match_by_place(j);
+                    _match_by_place(reference, input, j);
+            _describe_lists(reference, input);
             // The fit's order, so that the sums run as they would on the
             // fit's own columns.
             std::vector<pair> ordered;
@@ -107,7 +106,7 @@ namespace tarn
         string_type describe() const
         {
             std::basic_ostringstream<TChar> out;
-            out << pairs.size() << " of the fit's " << _reference.size() << " markers used (" << flipped
+            out << pairs.size() << " of the fit's " << _reference_size << " markers used (" << flipped
                 << " flipped to the fit's counted allele), " << by_id << " by ID and " << by_place
                 << " by chromosome and position";
             if (!ambiguous_dropped)
@@ -138,8 +137,7 @@ namespace tarn
             {
                 std::basic_ostringstream<TChar> out;
                 out << "note: " << other_position + other_chromosome_name << " of the " << ids_in_common
-                    << " markers with IDs in common sit elsewhere in the fit ("
-                    << _place_example(_differing_input, _differing_reference) << ")";
+                    << " markers with IDs in common sit elsewhere in the fit (" << _differing << ")";
                 if (place_unreliable)
                     out << "; the input seems to be on another build or to name its chromosomes otherwise, so "
                            "markers were matched by ID only";
@@ -155,17 +153,16 @@ namespace tarn
             if (place_unreliable && other_chromosome_name > other_position)
                 out << "the chromosomes are named otherwise: " << other_chromosome_name << " of the "
                     << ids_in_common << " markers with IDs in common sit at the same position on a chromosome "
-                    << "of another name (" << _place_example(_differing_input, _differing_reference) << ")";
+                    << "of another name (" << _differing << ")";
             else if (place_unreliable)
                 out << "the input seems to be on another build than the fit: positions disagree for "
                     << other_position << " of the " << ids_in_common << " markers with IDs in common ("
-                    << _place_example(_differing_input, _differing_reference) << ")";
-            else if (ids_in_common == 0 && places_in_common == 0 && !_chromosomes_shared())
-                out << "no IDs in common, and the chromosomes are named otherwise (the fit's "
-                    << _chromosome_examples(_reference) << "; the input's " << _chromosome_examples(_input) << ")";
+                    << _differing << ")";
+            else if (ids_in_common == 0 && places_in_common == 0 && _names_differ)
+                out << "no IDs in common, and the chromosomes are named otherwise (the fit's " << _fit_chromosomes
+                    << "; the input's " << _input_chromosomes << ")";
             else if (ids_in_common == 0 && places_in_common == 0)
-                out << "no IDs in common (" << _ids(_reference, "the fit") << "; " << _ids(_input, "the input")
-                    << "), nor any chromosome and position";
+                out << "no IDs in common (" << _fit_ids << "; " << _input_ids << "), nor any chromosome and position";
             else if (allele_mismatch > pairs.size())
                 out << allele_mismatch << " of the markers in common have other alleles";
             else
@@ -184,17 +181,23 @@ namespace tarn
             other_alleles
         };
 
-        const std::vector<marker_type>& _reference;
-        const std::vector<marker_type>& _input;
+        std::size_t _reference_size;
         /// For each of the fit's markers, its place in pairs, or npos.
         std::vector<std::size_t> _used;
         /// The fit's markers an input marker was found by ID for.
         std::vector<bool> _by_its_id;
         std::unordered_map<string_type, std::size_t> _by_id;
         std::unordered_map<string_type, std::vector<std::size_t>> _by_place;
-        /// The first marker with an ID in common found elsewhere, for the messages.
-        std::size_t _differing_input = npos;
-        std::size_t _differing_reference = npos;
+        /// What the messages quote of the lists: the first marker with an
+        /// ID in common found elsewhere, the chromosome names and IDs each
+        /// side gives, and whether no chromosome is shared for a name one
+        /// side spells as no other file would.
+        string_type _differing;
+        string_type _fit_chromosomes;
+        string_type _input_chromosomes;
+        string_type _fit_ids;
+        string_type _input_ids;
+        bool _names_differ = false;
 
         static TChar _upper(TChar c) { return c >= TChar('a') && c <= TChar('z') ? TChar(c - 'a' + 'A') : c; }
 
@@ -204,11 +207,11 @@ namespace tarn
             return basic_chromosome_names<TChar>::normalise(m.chromosome) + TChar(':') + m.position;
         }
 
-        void _index()
+        void _index(const std::vector<marker_type>& reference)
         {
-            for (std::size_t r = 0; r < _reference.size(); ++r)
+            for (std::size_t r = 0; r < reference.size(); ++r)
             {
-                const marker_type& m = _reference[r];
+                const marker_type& m = reference[r];
                 // An ID given twice tells neither apart.
                 if (m.has_id())
                 {
@@ -221,9 +224,10 @@ namespace tarn
             }
         }
 
-        bool _match_by_id(std::size_t j)
+        bool _match_by_id(const std::vector<marker_type>& reference, const std::vector<marker_type>& input,
+                          std::size_t j)
         {
-            const marker_type& have = _input[j];
+            const marker_type& have = input[j];
             if (!have.has_id())
                 return false;
             const auto found = _by_id.find(have.id);
@@ -237,15 +241,13 @@ namespace tarn
             const std::size_t r = found->second;
             ++ids_in_common;
             _by_its_id[r] = true;
-            _compare_places(j, r);
-            _take(j, r, by_id);
+            _compare_places(input[j], reference[r]);
+            _take(input[j], reference[r], j, r, by_id);
             return true;
         }
 
-        void _compare_places(std::size_t j, std::size_t r)
+        void _compare_places(const marker_type& have, const marker_type& want)
         {
-            const marker_type& have = _input[j];
-            const marker_type& want = _reference[r];
             if (!have.has_place() || !want.has_place())
                 return;
             if (_place(have) == _place(want))
@@ -257,16 +259,15 @@ namespace tarn
                 ++other_chromosome_name;
             else
                 ++other_position;
-            if (_differing_input == npos)
-            {
-                _differing_input = j;
-                _differing_reference = r;
-            }
+            if (_differing.empty())
+                _differing = "'" + have.id + "' at " + have.chromosome + ":" + have.position + " in the input, " +
+                             want.chromosome + ":" + want.position + " in the fit";
         }
 
-        void _match_by_place(std::size_t j)
+        void _match_by_place(const std::vector<marker_type>& reference, const std::vector<marker_type>& input,
+                             std::size_t j)
         {
-            const marker_type& have = _input[j];
+            const marker_type& have = input[j];
             const auto found = have.has_place() ? _by_place.find(_place(have)) : _by_place.end();
             if (found == _by_place.end())
             {
@@ -286,13 +287,13 @@ namespace tarn
             std::size_t chosen = npos;
             std::size_t fitting = 0;
             for (const std::size_t r : found->second)
-                if (!_by_its_id[r] && _orient(have, _reference[r]) != _orientation::other_alleles)
+                if (!_by_its_id[r] && _orient(have, reference[r]) != _orientation::other_alleles)
                 {
                     chosen = r;
                     ++fitting;
                 }
             if (fitting == 1)
-                _take(j, chosen, by_place);
+                _take(have, reference[chosen], j, chosen, by_place);
             else if (fitting > 1)
                 ++repeated;
             // Where the input names the marker, its place was a guess
@@ -306,10 +307,8 @@ namespace tarn
 
         /// Pairs input marker j with the fit's marker r where their alleles
         /// agree and r is not taken; counted in way where it is.
-        void _take(std::size_t j, std::size_t r, std::size_t& way)
+        void _take(const marker_type& have, const marker_type& want, std::size_t j, std::size_t r, std::size_t& way)
         {
-            const marker_type& have = _input[j];
-            const marker_type& want = _reference[r];
             const _orientation orientation = _orient(have, want);
             if (orientation == _orientation::other_alleles)
             {
@@ -351,22 +350,30 @@ namespace tarn
         /// agrees with any.
         static bool _compatible(const string_type& a, const string_type& b) { return a == "." || b == "." || a == b; }
 
-        bool _chromosomes_shared() const
+        void _describe_lists(const std::vector<marker_type>& reference, const std::vector<marker_type>& input)
         {
+            _fit_chromosomes = _chromosome_examples(reference);
+            _input_chromosomes = _chromosome_examples(input);
+            _fit_ids = _ids(reference, "the fit");
+            _input_ids = _ids(input, "the input");
             std::set<string_type> fit;
-            for (const marker_type& m : _reference)
+            bool unknown = false;
+            for (const marker_type& m : reference)
                 if (m.has_place())
+                {
                     fit.insert(basic_chromosome_names<TChar>::normalise(m.chromosome));
+                    unknown = unknown || !basic_chromosome_names<TChar>::is_known(m.chromosome);
+                }
+            bool shared = false;
             bool placed = false;
-            for (const marker_type& m : _input)
+            for (const marker_type& m : input)
                 if (m.has_place())
                 {
                     placed = true;
-                    if (fit.count(basic_chromosome_names<TChar>::normalise(m.chromosome)) != 0)
-                        return true;
+                    shared = shared || fit.count(basic_chromosome_names<TChar>::normalise(m.chromosome)) != 0;
+                    unknown = unknown || !basic_chromosome_names<TChar>::is_known(m.chromosome);
                 }
-            // Without places on a side, names cannot be what differs.
-            return fit.empty() || !placed;
+            _names_differ = !fit.empty() && placed && !shared && unknown;
         }
 
         /// The first few distinct chromosome names of markers, quoted.
@@ -400,16 +407,6 @@ namespace tarn
                 if (m.has_id())
                     return whose + "'s IDs are like '" + m.id + "'";
             return whose + " gives no IDs";
-        }
-
-        string_type _place_example(std::size_t j, std::size_t r) const
-        {
-            if (j == npos)
-                return string_type();
-            const marker_type& have = _input[j];
-            const marker_type& want = _reference[r];
-            return "'" + have.id + "' at " + have.chromosome + ":" + have.position + " in the input, " +
-                   want.chromosome + ":" + want.position + " in the fit";
         }
     };
 
