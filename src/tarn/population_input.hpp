@@ -54,12 +54,17 @@ namespace tarn
                 if (line.find_first_of(" \t") != std::string::npos)
                     throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
                                               << "' has more than one field: give one label per line";
+                for (const char c : line)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                        throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
+                                                  << "' has a control character: a label is text";
                 labels.push_back(line);
             }
             if (in.bad())
                 throw basic_error<char>() << "failed to read labels '" << path << "'";
             if (labels.size() != expected)
-                throw basic_error<char>() << "labels '" << path << "' has " << labels.size() << " lines, but '" << input
+                throw basic_error<char>() << "labels '" << path << "' has " << labels.size()
+                                          << (labels.size() == 1 ? " line" : " lines") << ", but '" << input
                                           << "' has " << expected << " individuals";
             return labels;
         }

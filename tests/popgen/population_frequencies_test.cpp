@@ -126,13 +126,16 @@ namespace
                   (std::vector<std::string>{"A", "B", "-", "", "A"}));
         const struct
         {
-            const char* content;
+            std::string content;
             std::size_t expected;
             std::string message;
         } cases[] = {
             {"A\nB\n", 3, "labels '" + dir.file("bad.pops") + "' has 2 lines, but 'g.bed' has 3 individuals"},
             {"A\nB x\nC\n", 3, "line 2 of labels '" + dir.file("bad.pops") +
                                    "' has more than one field: give one label per line"},
+            {std::string("A\nB\0C\n", 6), 2,
+             "line 2 of labels '" + dir.file("bad.pops") + "' has a control character: a label is text"},
+            {"A", 2, "labels '" + dir.file("bad.pops") + "' has 1 line, but 'g.bed' has 2 individuals"},
         };
         for (const auto& c : cases)
         {
