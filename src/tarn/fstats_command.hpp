@@ -55,6 +55,7 @@ namespace tarn
             if (labels.empty())
                 throw basic_error<char>("missing --pops LABELS: a file with one population label per individual");
             const basic_block_size<char> size = basic_block_size<char>::parse(size_text);
+            const std::string size_words = size.is_megabases() ? size_text : size_text + " markers";
             const bool all_quartets = _wants_all(f4_texts);
             std::vector<std::vector<std::string>> quartet_names;
             if (!all_quartets)
@@ -93,7 +94,7 @@ namespace tarn
             if (blocks.get_count() < 2)
                 throw basic_error<char>() << "the block jackknife needs at least 2 blocks, but the "
                                           << f.get_marker_count() << " markers make " << blocks.get_count()
-                                          << " block of " << size_text << ": give a smaller --block-size";
+                                          << " block of " << size_words << ": give a smaller --block-size";
 
             const std::vector<populations> pairs = statistics_type::all_pairs(n);
             const std::vector<populations> triples = statistics_type::all_triples(n);
@@ -110,7 +111,8 @@ namespace tarn
             std::ostringstream summary;
             summary << _describe_input(data, input, labels) << '\n'
                     << "populations: " << _describe_populations(f) << '\n'
-                    << _describe_blocks(blocks, size_text) << '\n'
+                    << _describe_small(f)
+                    << _describe_blocks(blocks, size_words) << '\n'
                     << "f2: " << pairs.size() << " pairs; f3: " << triples.size() << " triples, " << admixed.size()
                     << " with f3 < 0 at Z < " << statistics_type::admixture_z << " (evidence of admixture)";
             if (with_f4)
@@ -216,6 +218,19 @@ namespace tarn
             for (std::size_t p = 0; p < f.get_population_count(); ++p)
                 out << (p == 0 ? "" : ", ") << f.get_names()[p] << ' ' << f.get_size(p);
             return out.str();
+        }
+
+        /// Populations too small for the corrected statistics, which are
+        /// then nan in the tables.
+        static std::string _describe_small(const basic_population_frequencies<T>& f)
+        {
+            std::vector<std::string> small;
+            for (std::size_t p = 0; p < f.get_population_count(); ++p)
+                if (f.get_size(p) < statistics_type::min_corrected)
+                    small.push_back(f.get_names()[p]);
+            if (small.empty())
+                return std::string();
+            return "with one individual, so without f2 or f3 as target (nan): " + _join(small, ", ") + "\n";
         }
 
         static std::string _describe_blocks(const basic_genome_blocks<char>& blocks, const std::string& size_text)

@@ -247,6 +247,9 @@ namespace
             {{dir.file("one.dgm"), "--pops", pops},
              "the block jackknife needs at least 2 blocks, but the 4 markers make 1 block of 5Mb: give a smaller "
              "--block-size"},
+            {{dir.file("one.dgm"), "--pops", pops, "--block-size", "4"},
+             "the block jackknife needs at least 2 blocks, but the 4 markers make 1 block of 4 markers: give a "
+             "smaller --block-size"},
             {{dgm, "--pops", pops, "--threads", "2"}, "unexpected option --threads"},
             {{dgm, dgm, "--pops", pops}, "unexpected argument '" + dgm + "'"},
         };
@@ -263,6 +266,27 @@ namespace
             EXPECT_FALSE(dir.exists("out.f4.tsv")) << c.message;
             EXPECT_FALSE(dir.exists("out.fstats.log")) << c.message;
         }
+    }
+
+    /// A population of one individual has no corrected statistic: its
+    /// rows say nan, and the report says why.
+    TEST(FstatsCommand, PopulationOfOne)
+    {
+        const temp_dir dir;
+        write_tiny(dir, "t");
+        dir.write("one.pops", "W\nW\nX\nX\nY\nY\nV\nZ\nZ\n");
+        const run_result run = run_tarn({"fstats", dir.file("t.dgm"), "--pops", dir.file("one.pops"), "-o",
+                                         dir.file("out"), "--block-size", "1"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("\nwith one individual, so without f2 or f3 as target (nan): V\n"), std::string::npos)
+            << run.out;
+        const table f2(dir.read("out.f2.tsv"), 2);
+        EXPECT_EQ(f2.text("V W", "f2"), "nan");
+        EXPECT_EQ(f2.text("V W", "markers"), "0");
+        const table f3(dir.read("out.f3.tsv"), 3);
+        EXPECT_EQ(f3.text("V W X", "f3"), "nan");
+        EXPECT_EQ(f3.text("V W X", "admixed"), "no");
+        EXPECT_NE(f3.text("W V X", "f3"), "nan");
     }
 
     TEST(FstatsCommand, Help)

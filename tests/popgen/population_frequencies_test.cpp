@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "popgen/genome_blocks.hpp"
 #include "popgen/population_frequencies.hpp"
 #include "tarn/population_input.hpp"
 
@@ -168,6 +169,17 @@ namespace
         EXPECT_EQ(f.get_chromosome(0), "1");
         EXPECT_EQ(f.get_position(0), "828418");
         EXPECT_EQ(f.get_chromosome(14078), "22");
+        // The default blocks never hold two chromosomes.
+        const tarn::genome_blocks blocks(f.get_chromosomes(), f.get_positions(), tarn::block_size::of_default());
+        EXPECT_EQ(blocks.get_count(), 520u);
+        std::size_t changes = 0;
+        for (std::size_t b = 0; b < blocks.get_count(); ++b)
+        {
+            for (std::size_t j = blocks.get_begin(b); j < blocks.get_end(b); ++j)
+                EXPECT_EQ(f.get_chromosome(j), f.get_chromosome(blocks.get_begin(b)));
+            changes += b > 0 && f.get_chromosome(blocks.get_begin(b)) != f.get_chromosome(blocks.get_begin(b) - 1);
+        }
+        EXPECT_EQ(changes, 21u);
         // mu is the mean of the populations' frequencies weighted by their
         // calls, since every individual has a label.
         for (std::size_t j = 0; j < f.get_marker_count(); j += 997)
