@@ -50,12 +50,12 @@ namespace tarn
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
-            if (command == "project")
-                return _run(command, rest, basic_front_usage<TChar>::project(),
-                            [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "fstats")
                 return _run(command, rest, basic_front_usage<TChar>::fstats(),
                             [&](basic_args<TChar>& args) { return basic_fstats_command<double>::run(args, _join(words)); });
+            if (command == "project")
+                return _run(command, rest, basic_front_usage<TChar>::project(),
+                            [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
             if (!command.empty() && command[0] == '-')
@@ -81,10 +81,10 @@ namespace tarn
                 std::cout << basic_front_usage<TChar>::main();
             else if (topic[0] == "admix")
                 std::cout << basic_front_usage<TChar>::admix();
-            else if (topic[0] == "project")
-                std::cout << basic_front_usage<TChar>::project();
             else if (topic[0] == "fstats")
                 std::cout << basic_front_usage<TChar>::fstats();
+            else if (topic[0] == "project")
+                std::cout << basic_front_usage<TChar>::project();
             else if (topic[0] == "sweep")
                 return _sweep({"--help"});
             else

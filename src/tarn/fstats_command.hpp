@@ -42,8 +42,7 @@ namespace tarn
         {
             const std::string labels = args.read<std::string>("--pops", nullptr, std::string());
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
-            const std::string size_text =
-                args.read<std::string>("--block-size", nullptr, basic_block_size<char>::default_text);
+            const std::string size_text = args.read<std::string>("--block-size", nullptr, std::string());
             const std::vector<std::string> f4_texts = args.read_all<std::string>("--f4", nullptr);
             const bool quiet = args.read_flag("--quiet", "-q");
             if (args.is_empty())
@@ -54,8 +53,9 @@ namespace tarn
             args.validate_empty();
             if (labels.empty())
                 throw basic_error<char>("missing --pops LABELS: a file with one population label per individual");
-            const basic_block_size<char> size = basic_block_size<char>::parse(size_text);
-            const std::string size_words = size.is_megabases() ? size_text : size_text + " markers";
+            // Checked before the long read; the default depends on the markers.
+            if (!size_text.empty())
+                basic_block_size<char>::parse(size_text);
             const bool all_quartets = _wants_all(f4_texts);
             std::vector<std::vector<std::string>> quartet_names;
             if (!all_quartets)
@@ -90,11 +90,14 @@ namespace tarn
             for (std::size_t q = 0; q < quartet_names.size(); ++q)
                 quartets.push_back(_find_quartet(f, quartet_names[q], f4_texts[q]));
 
+            const basic_block_size<char> size = size_text.empty()
+                                                    ? basic_block_size<char>::of_default_for(f.get_positions())
+                                                    : basic_block_size<char>::parse(size_text);
             const basic_genome_blocks<char> blocks(f.get_chromosomes(), f.get_positions(), size);
             if (blocks.get_count() < 2)
                 throw basic_error<char>() << "the block jackknife needs at least 2 blocks, but the "
                                           << f.get_marker_count() << " markers make " << blocks.get_count()
-                                          << " block of " << size_words << ": give a smaller --block-size";
+                                          << " block of " << size.describe() << ": give a smaller --block-size";
 
             const std::vector<populations> pairs = statistics_type::all_pairs(n);
             const std::vector<populations> triples = statistics_type::all_triples(n);
@@ -112,7 +115,7 @@ namespace tarn
             summary << _describe_input(data, input, labels) << '\n'
                     << "populations: " << _describe_populations(f) << '\n'
                     << _describe_small(f)
-                    << _describe_blocks(blocks, size_words) << '\n'
+                    << _describe_blocks(blocks, size.describe()) << '\n'
                     << "f2: " << pairs.size() << " pairs; f3: " << triples.size() << " triples, " << admixed.size()
                     << " with f3 < 0 at Z < " << statistics_type::admixture_z << " (evidence of admixture)";
             if (with_f4)
@@ -233,11 +236,11 @@ namespace tarn
             return "with one individual, so without f2 or f3 as target (nan): " + _join(small, ", ") + "\n";
         }
 
-        static std::string _describe_blocks(const basic_genome_blocks<char>& blocks, const std::string& size_text)
+        static std::string _describe_blocks(const basic_genome_blocks<char>& blocks, const std::string& size)
         {
             const std::vector<std::size_t> sizes = blocks.get_sizes();
             std::ostringstream out;
-            out << "jackknife: " << blocks.get_count() << " blocks of " << size_text
+            out << "jackknife: " << blocks.get_count() << " blocks of " << size
                 << " (never across chromosomes), " << *std::min_element(sizes.begin(), sizes.end()) << " to "
                 << *std::max_element(sizes.begin(), sizes.end()) << " markers each";
             return out.str();

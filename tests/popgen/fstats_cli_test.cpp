@@ -208,6 +208,8 @@ namespace
         dir.write("fields.pops", "W\nW x\nX\nX\nY\nY\nY\nZ\nZ\n");
         dir.write("nobody.pops", "-\n-\n\n\n-\n-\n-\n-\n-\n");
         dir.write("one.dgm", dir.read("t.dgm"));
+        // Without its marker list a matrix's markers have no places.
+        dir.write("bare.dgm", dir.read("t.dgm"));
         dir.write("one.markers", "m0\t1\t10\tA\nm1\t1\t20\tA\nm2\t1\t30\tA\nm3\t1\t40\tA\n");
         dir.write("out.f2.tsv", "earlier\n");
         dir.write("out.f3.tsv", "earlier\n");
@@ -247,6 +249,12 @@ namespace
             {{dir.file("one.dgm"), "--pops", pops},
              "the block jackknife needs at least 2 blocks, but the 4 markers make 1 block of 5Mb: give a smaller "
              "--block-size"},
+            {{dir.file("bare.dgm"), "--pops", pops},
+             "the block jackknife needs at least 2 blocks, but the 4 markers make 1 block of 500 markers: give a "
+             "smaller --block-size"},
+            {{dir.file("bare.dgm"), "--pops", pops, "--block-size", "1Mb"},
+             "marker 1 has no position ('.'), which blocks in megabases need: give the block size as a number of "
+             "markers"},
             {{dir.file("one.dgm"), "--pops", pops, "--block-size", "4"},
              "the block jackknife needs at least 2 blocks, but the 4 markers make 1 block of 4 markers: give a "
              "smaller --block-size"},
