@@ -12,9 +12,9 @@
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
-#include "tarn/fstats_command.hpp"
 #include "tarn/project_command.hpp"
 #include "tarn/usage.hpp"
+#include "tarn/fstats_command.hpp"
 #include "tarn/version.hpp"
 
 #ifndef TARN_SOURCE_SCRIPTS
@@ -50,14 +50,14 @@ namespace tarn
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
-            if (command == "fstats")
-                return _run(command, rest, basic_front_usage<TChar>::fstats(),
-                            [&](basic_args<TChar>& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
                             [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
+            if (command == "fstats")
+                return _run(command, rest, basic_front_usage<TChar>::fstats(),
+                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (!command.empty() && command[0] == '-')
             {
                 std::cerr << "tarn: unknown option " << command << "\n" << basic_front_usage<TChar>::main();

@@ -38,16 +38,19 @@ namespace tarn
         /// Significant negative f3 listed on the screen; the table has all.
         static constexpr std::size_t screen_lines = 20;
 
-        static int run(basic_args<char>& args, const std::string& command_line)
+        /// args: the command line after the subcommand, read through the
+        /// calls of basic_args (and read_all for the repeated --f4).
+        template <typename TArgs>
+        static int run(TArgs& args, const std::string& command_line)
         {
-            const std::string labels = args.read<std::string>("--pops", nullptr, std::string());
-            std::string prefix = args.read<std::string>("--out", "-o", std::string());
-            const std::string size_text = args.read<std::string>("--block-size", nullptr, std::string());
-            const std::vector<std::string> f4_texts = args.read_all<std::string>("--f4", nullptr);
+            const std::string labels = args.template read<std::string>("--pops", nullptr, std::string());
+            std::string prefix = args.template read<std::string>("--out", "-o", std::string());
+            const std::string size_text = args.template read<std::string>("--block-size", nullptr, std::string());
+            const std::vector<std::string> f4_texts = args.template read_all<std::string>("--f4", nullptr);
             const bool quiet = args.read_flag("--quiet", "-q");
             if (args.is_empty())
                 throw basic_error<char>("missing INPUT: tarn fstats [options] INPUT --pops LABELS");
-            const std::string input = args.pop<std::string>();
+            const std::string input = args.template pop<std::string>();
             if (input.size() > 1 && input[0] == '-')
                 throw basic_messages<char>::unexpected_option(input);
             args.validate_empty();
