@@ -47,6 +47,9 @@ namespace tarn
                 basic_version<TChar>::write("tarn", std::cout);
                 return 0;
             }
+            if (command == "fstats")
+                return _run(command, rest, basic_front_usage<TChar>::fstats(),
+                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
@@ -55,9 +58,6 @@ namespace tarn
                             [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
-            if (command == "fstats")
-                return _run(command, rest, basic_front_usage<TChar>::fstats(),
-                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (!command.empty() && command[0] == '-')
             {
                 std::cerr << "tarn: unknown option " << command << "\n" << basic_front_usage<TChar>::main();
