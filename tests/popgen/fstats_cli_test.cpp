@@ -224,6 +224,9 @@ namespace
              "labels '" + dir.file("short.pops") + "' has 2 lines, but '" + dgm + "' has 9 individuals"},
             {{dgm, "--pops", dir.file("fields.pops")},
              "line 2 of labels '" + dir.file("fields.pops") + "' has more than one field: give one label per line"},
+            // The labels are read first.
+            {{dir.file("absent.dgm"), "--pops", dir.file("fields.pops")},
+             "line 2 of labels '" + dir.file("fields.pops") + "' has more than one field: give one label per line"},
             {{dgm, "--pops", dir.file("nobody.pops")},
              "labels '" + dir.file("nobody.pops") + "' put no individual in a population"},
             {{dgm, "--pops", dir.file("missing.pops")}, "failed to open labels '" + dir.file("missing.pops") + "'"},
