@@ -14,6 +14,7 @@
 #include "tarn/external_command.hpp"
 #include "tarn/project_command.hpp"
 #include "tarn/usage.hpp"
+#include "tarn/fstats_command.hpp"
 #include "tarn/version.hpp"
 
 #ifndef TARN_SOURCE_SCRIPTS
@@ -46,6 +47,9 @@ namespace tarn
                 basic_version<TChar>::write("tarn", std::cout);
                 return 0;
             }
+            if (command == "fstats")
+                return _run(command, rest, basic_front_usage<TChar>::fstats(),
+                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
@@ -77,6 +81,8 @@ namespace tarn
                 std::cout << basic_front_usage<TChar>::main();
             else if (topic[0] == "admix")
                 std::cout << basic_front_usage<TChar>::admix();
+            else if (topic[0] == "fstats")
+                std::cout << basic_front_usage<TChar>::fstats();
             else if (topic[0] == "project")
                 std::cout << basic_front_usage<TChar>::project();
             else if (topic[0] == "sweep")
