@@ -147,6 +147,8 @@ def read_input(args, program):
     defaults that follow from it and from the CPUs tarn may use. lemfit and
     actfit read only their own matrices."""
     tarn = args.tarn = the_tarn(args, program)
+    if tarn is None:
+        raise SweepError(tarn_programs.not_found("tarn") + "; the sweep asks tarn how INPUT is read (give --build)")
     try:
         args.input = tarn_programs.input_facts(args.genotypes, tarn)
     except tarn_programs.QueryError as failure:

@@ -71,3 +71,49 @@ def test_every_option_of_every_tool_is_described(tmp_path, tarn, tool):
 def test_the_check_finds_an_option_without_words():
     assert _undescribed("options:\n  --names NAMES\n  --se FILE   the errors\n  --dpi N\n"
                         "                described below\n") == ["--names NAMES"]
+
+
+@pytest.mark.parametrize("delta, epsilon, answer", [
+    ("1e-5", "1e-4", "yes"),
+    ("1e-4", "1e-4", "yes"),
+    ("0", "0", "yes"),
+    ("2e-4", "1e-4", "no"),
+    # A loss never ends a run, however small.
+    ("-1e-9", "1e-4", "no"),
+    ("nan", "1e-4", "no"),
+])
+def test_tarn_query_converged_answers_with_the_designed_rule(tmp_path, tarn, delta, epsilon, answer):
+    r = tarn_run(tarn, ["query", "converged", delta, epsilon], tmp_path)
+    assert (r.returncode, r.stdout, r.stderr) == (0, answer + "\n", "")
+
+
+@pytest.mark.parametrize("arguments, message", [
+    ([], "missing WHAT (cpus, input or converged; see tarn query --help)"),
+    (["colour"], "unknown query 'colour' (cpus, input or converged)"),
+    (["cpus", "x"], "'cpus' takes 2 arguments, not 1 (see tarn query --help)"),
+    (["input"], "'input' takes 1 argument, not 0 (see tarn query --help)"),
+    (["converged", "1e-5"], "'converged' takes 2 arguments, not 1 (see tarn query --help)"),
+    (["converged", "0.1x", "1"], "invalid DELTA '0.1x'"),
+    (["converged", "0.1", ""], "invalid EPSILON ''"),
+    (["input", "g.txt"], "unsupported input 'g.txt': give a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, "
+                         ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)"),
+])
+def test_tarn_query_refusals_are_one_line(tmp_path, tarn, arguments, message):
+    r = tarn_run(tarn, ["query"] + arguments, tmp_path)
+    assert (r.returncode, r.stdout, r.stderr) == (1, "", "tarn query: %s\n" % message)
+
+
+@pytest.mark.parametrize("name, facts", [
+    ("g.bed", {"kind": "plink", "prefix": "g", "file": "g.bed", "fam": "g.fam"}),
+    ("g", {"kind": "plink", "prefix": "g", "file": "g.bed", "fam": "g.fam"}),
+    ("g.fam", {"kind": "plink", "prefix": "g", "file": "g.bed", "fam": "g.fam"}),
+    ("g.vcf.gz", {"kind": "vcf", "prefix": "g", "file": "g.vcf.gz"}),
+    ("g.beagle.gz", {"kind": "beagle", "prefix": "g", "file": "g.beagle.gz"}),
+    ("g.dgm", {"kind": "dgm", "prefix": "g", "file": "g.dgm", "individuals": "g.individuals"}),
+    ("g.lgm", {"kind": "lgm", "prefix": "g", "file": "g.lgm", "individuals": "g.individuals"}),
+])
+def test_tarn_query_input_says_how_tarn_admix_reads_it(tmp_path, tarn, name, facts):
+    import tarn_programs
+    (tmp_path / "g.bed").write_bytes(b"")
+    with_paths = {key: value if key == "kind" else str(tmp_path / value) for key, value in facts.items()}
+    assert tarn_programs.input_facts(str(tmp_path / name), tarn) == with_paths
