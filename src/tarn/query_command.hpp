@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "genoconv/plink_reader.hpp"
+#include "qf/iteration_loop.hpp"
+#include "qf/options.hpp"
+#include "tarn/args.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_input.hpp"
@@ -38,9 +41,9 @@ namespace tarn
                    "                            for the genotypes), for a PLINK fileset fam (its\n"
                    "                            .fam), and for a .dgm or .lgm individuals (the IDs\n"
                    "                            genoconv writes beside it)\n"
-                   "  converged DELTA EPSILON   yes when the designed programs' stopping rule ends a\n"
-                   "                            run whose last iteration changed the log-likelihood\n"
-                   "                            by DELTA under -e EPSILON, else no\n";
+                   "  converged DELTA EPSILON   yes when lemfit's and actfit's stopping rule, under\n"
+                   "                            -e EPSILON, ends a run whose last iteration changed\n"
+                   "                            the log-likelihood by DELTA, else no\n";
         }
 
         static int run(const std::vector<std::string>& words, std::ostream& out)
@@ -76,7 +79,8 @@ namespace tarn
             if (what == "converged")
             {
                 _expect(what, rest, 2);
-                out << (_stops(_number(rest[0], "DELTA"), _number(rest[1], "EPSILON")) ? "yes" : "no") << "\n";
+                _number(rest[1], "EPSILON");
+                out << (_stops(_number(rest[0], "DELTA"), rest[1]) ? "yes" : "no") << "\n";
                 return 0;
             }
             throw basic_error<char>() << "unknown query '" << what << "' (cpus, input or converged)";
@@ -101,9 +105,21 @@ namespace tarn
             return value;
         }
 
-        /// The designed programs' stopping rule on a run's last change: a
-        /// gain of at most epsilon ends the run, a loss never does.
-        static bool _stops(double delta, double epsilon) { return delta >= 0 && delta <= epsilon; }
+        /// Whether the designed programs' loop, given -e epsilon as they read
+        /// it, stops after an iteration that changed the log-likelihood by
+        /// delta: the loop itself decides, so that the rule has one home.
+        static bool _stops(double delta, const std::string& epsilon)
+        {
+            const char* argv[] = {"tarn query", "-e", epsilon.c_str(), "-k", "2", "-mi", "2"};
+            basic_args<char> args(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
+            const basic_options<double> options(args);
+            std::size_t iterations = 0;
+            basic_iteration_loop<double>::run(
+                options, false, basic_iteration_loop<double>::clock_type::now(), 0.0,
+                [&] { return delta * static_cast<double>(++iterations); }, [](double, std::size_t) {},
+                [](bool out_of_time) { return out_of_time; });
+            return iterations == 1;
+        }
 
         static void _input(const std::string& path, std::ostream& out)
         {

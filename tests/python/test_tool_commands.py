@@ -95,6 +95,8 @@ def test_tarn_query_converged_answers_with_the_designed_rule(tmp_path, tarn, del
     (["converged", "1e-5"], "'converged' takes 2 arguments, not 1 (see tarn query --help)"),
     (["converged", "0.1x", "1"], "invalid DELTA '0.1x'"),
     (["converged", "0.1", ""], "invalid EPSILON ''"),
+    # EPSILON is read as lemfit and actfit read -e.
+    (["converged", "0.1", "-1"], "invalid value for --epsilon option: -1"),
     (["input", "g.txt"], "unsupported input 'g.txt': give a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, "
                          ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)"),
 ])
