@@ -13,13 +13,10 @@
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
 #include "tarn/project_command.hpp"
+#include "tarn/python_tool.hpp"
 #include "tarn/query_command.hpp"
 #include "tarn/usage.hpp"
 #include "tarn/version.hpp"
-
-#ifndef TARN_SOURCE_SCRIPTS
-#define TARN_SOURCE_SCRIPTS ""
-#endif
 
 namespace tarn
 {
@@ -57,7 +54,7 @@ namespace tarn
                 return _run(command, rest, basic_query_command<TChar>::usage(),
                             [&](basic_args<TChar>&) { return basic_query_command<TChar>::run(rest, std::cout); });
             if (command == "sweep" || command == "qplot" || command == "treeplot")
-                return _python_tool(command, rest);
+                return basic_python_tool<TChar>::run(command, rest);
             if (!command.empty() && command[0] == '-')
             {
                 std::cerr << "tarn: unknown option " << command << "\n" << basic_front_usage<TChar>::main();
@@ -84,7 +81,7 @@ namespace tarn
             else if (topic[0] == "project")
                 std::cout << basic_front_usage<TChar>::project();
             else if (topic[0] == "sweep" || topic[0] == "qplot" || topic[0] == "treeplot")
-                return _python_tool(topic[0], {"--help"});
+                return basic_python_tool<TChar>::run(topic[0], {"--help"});
             else
             {
                 std::cerr << "tarn: no help on '" << topic[0] << "'\n";
@@ -116,42 +113,6 @@ namespace tarn
                 std::cerr << "tarn " << command << ": " << e.what() << std::endl;
                 return 1;
             }
-        }
-
-        /// The Python tools are installed beside tarn as tarn-NAME; a build
-        /// makes them in its tools/ folder (two up from src/tarn/), and
-        /// without that the repository's script runs.
-        static int _python_tool(const std::string& command, const std::vector<std::string>& rest)
-        {
-            const std::string name = "tarn-" + command;
-            const std::string script_name = command == "sweep" ? "ksweep.py" : command + ".py";
-            std::string program = basic_external_command<TChar>::find(name);
-            const std::string built = basic_external_command<TChar>::own_directory() + "/../../tools/" + name;
-            if (program.empty() && ::access(built.c_str(), X_OK) == 0)
-                program = built;
-            if (!program.empty())
-                basic_external_command<TChar>::exec(program, rest);
-            const std::string script = std::string(TARN_SOURCE_SCRIPTS) + "/" + script_name;
-            if (std::string(TARN_SOURCE_SCRIPTS).empty() || ::access(script.c_str(), R_OK) != 0)
-            {
-                std::cerr << "tarn " << command << ": found neither " << name
-                          << " beside tarn or on PATH nor the repository's scripts/" << script_name << std::endl;
-                return 1;
-            }
-            std::vector<std::string> arguments{script};
-            arguments.insert(arguments.end(), rest.begin(), rest.end());
-            // The system's interpreter first, as the installed tools' first
-            // line names it: one earlier on PATH (a per-user one) may lack
-            // the packages the tools need.
-            const std::string system_python = "/usr/bin/python3";
-            const std::string python = ::access(system_python.c_str(), X_OK) == 0
-                                           ? system_python
-                                           : basic_external_command<TChar>::find("python3");
-            if (!python.empty())
-                basic_external_command<TChar>::exec(python, arguments);
-            std::cerr << "tarn " << command << ": failed to run python3 for '" << script << "': "
-                      << std::strerror(errno) << std::endl;
-            return 1;
         }
 
         static int _external(const std::string& command, const std::vector<std::string>& rest)

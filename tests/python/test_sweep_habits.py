@@ -11,7 +11,7 @@ import subprocess
 import pytest
 
 import tarn_programs
-from conftest import EXAMPLES, SCRIPTS, executable, run_tool
+from conftest import EXAMPLES, SCRIPTS, executable, require_fit_record, run_tool
 
 EXAMPLE = os.path.join(EXAMPLES, "three-populations.dgm")
 
@@ -155,8 +155,9 @@ def _install(directory, with_program, tarn):
 
 
 @pytest.mark.parametrize("where", ["beside", "path", "nowhere"])
-def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, tarn_admix, where):
-    tarn = tarn_admix
+def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, tmp_path_factory, tarn, where):
+    if where != "nowhere":
+        require_fit_record(tarn, tmp_path_factory.mktemp("record"))
     tools = str(tmp_path / "prefix" / "bin")
     _install(tools, where == "beside", tarn)
     elsewhere = tmp_path / "elsewhere"
