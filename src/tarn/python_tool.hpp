@@ -18,10 +18,10 @@
 namespace tarn
 {
     /// `tarn sweep`, `tarn qplot` and `tarn treeplot`: the Python tools,
-    /// installed beside tarn as tarn-NAME. A build makes the same commands
-    /// in its tools/ folder (two up from src/tarn/); without those the
-    /// checkout's script runs. The build's own come before PATH, where an
-    /// older installation may sit.
+    /// installed beside tarn as tarn-NAME, and found as every other
+    /// tarn-NAME is: beside tarn, else on PATH. A build makes the same
+    /// commands in its tools/ folder (two up from src/tarn/); without those
+    /// the checkout's script runs.
     template <typename TChar>
     class basic_python_tool
     {
@@ -32,16 +32,16 @@ namespace tarn
         {
             const std::string name = "tarn-" + command;
             const std::string script_name = command == "sweep" ? "ksweep.py" : command + ".py";
+            const std::string found = basic_external_command<TChar>::find(name);
+            if (!found.empty())
+                basic_external_command<TChar>::exec(found, rest);
             const std::string here = basic_external_command<TChar>::own_directory();
-            for (const std::string& program : {here + "/" + name, here + "/../../tools/" + name})
-                if (!here.empty() && ::access(program.c_str(), X_OK) == 0)
-                    basic_external_command<TChar>::exec(program, rest);
+            const std::string built = here + "/../../tools/" + name;
+            if (!here.empty() && ::access(built.c_str(), X_OK) == 0)
+                basic_external_command<TChar>::exec(built, rest);
             const std::string script = std::string(TARN_SOURCE_SCRIPTS) + "/" + script_name;
             if (std::string(TARN_SOURCE_SCRIPTS).empty() || ::access(script.c_str(), R_OK) != 0)
             {
-                const std::string program = basic_external_command<TChar>::find(name);
-                if (!program.empty())
-                    basic_external_command<TChar>::exec(program, rest);
                 std::cerr << "tarn " << command << ": found neither " << name
                           << " beside tarn or on PATH nor the repository's scripts/" << script_name << std::endl;
                 return 1;
