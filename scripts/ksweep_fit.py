@@ -147,7 +147,7 @@ def _admix_outcome(run, seconds):
 def check_results(run, shape):
     """Why run's Q and F cannot be used (missing, cut short, of the wrong
     size), or None when they can. shape is (I, J) of G; a `tarn admix`
-    run's own log says what it fitted."""
+    run's record says what it fitted."""
     if run.admix:
         try:
             fit = tarn_formats.read_fit_record(run.fit_record)
