@@ -29,15 +29,23 @@ end = os.environ["END"]
 record = {{"record": "tarn-fit", "version": 1, "k": k, "individuals": 60, "markers": 400, "seed": 1,
           "iterations": int(os.environ["ITERATIONS"]), "log_likelihood": -1000.5 * k, "end": end,
           "converged": end == "converged", "runs": [], "cv": None}}
+if "--cv" in arguments:
+    # The error of each K from the environment ("2:0.6,3:0.5"), the same in every fold.
+    error = dict(pair.split(":") for pair in os.environ["CV"].split(","))[str(k)]
+    folds = int(arguments[arguments.index("--cv") + 1])
+    record["cv"] = {{"folds": folds, "error": float(error), "held_out_calls": 1000 * folds,
+                    "fold_errors": [float(error)] * folds, "fold_held_out_calls": [1000] * folds,
+                    "complete": True}}
+open(os.path.join(os.path.dirname(prefix) or ".", "..", "..", "calls.txt"), "a").write(" ".join(arguments) + "\\n")
 text = os.environ.get("RECORD") or json.dumps(record)
 open("%s.%d.json" % (prefix, k), "w").write(text)
 """
 
 
-def sweep(tmp_path, tarn, iterations, end, record=""):
+def sweep(tmp_path, tarn, iterations, end, record="", options=("--k", "2-3", "--cv", "0"), cv=""):
     fit = executable(tmp_path / "tarn", STAND_IN.format(tarn=tarn))
-    env = dict(os.environ, ITERATIONS=str(iterations), END=end, RECORD=record)
-    return run_tool("ksweep.py", ["--program", fit, "--k", "2-3", "--runs", "1", "--cv", "0", "-o", "out", DGM],
+    env = dict(os.environ, ITERATIONS=str(iterations), END=end, RECORD=record, CV=cv)
+    return run_tool("ksweep.py", ["--program", fit, "--runs", "1", "-o", "out"] + list(options) + [DGM],
                     tmp_path, env=env)
 
 
@@ -71,3 +79,28 @@ def test_a_run_whose_record_does_not_read_has_failed(tmp_path, tarn, record, mes
     r = sweep(tmp_path, tarn, 1, "converged", record)
     assert r.returncode == 1
     assert "failed: K=2 seed 1: %s\n" % message in r.stderr
+
+
+@pytest.mark.parametrize("errors, chosen, edge", [
+    ("2:0.60,3:0.50,4:0.55", 3, False),
+    ("2:0.60,3:0.55,4:0.52", 4, True),
+], ids=["inside", "top"])
+def test_the_cv_error_of_the_record_chooses_k_and_a_second_run_resumes(tmp_path, tarn, errors, chosen, edge):
+    options = ("--k", "2-4", "--cv", "2")
+    r = sweep(tmp_path, tarn, 12, "converged", options=options, cv=errors)
+    assert r.returncode == 0, r.stderr
+    rows = summary(tmp_path / "out" / "summary.tsv")
+    expected = dict(pair.split(":") for pair in errors.split(","))
+    assert [(row["K"], row["cv_error"]) for row in rows] == [(k, "%.6f" % float(e)) for k, e in expected.items()]
+    assert [row["K"] for row in rows if row["chosen"] == "yes"] == [str(chosen)]
+    assert ("K = %d is the largest K tried" % chosen in r.stdout) == edge
+    report = (tmp_path / "out" / "report.html").read_text()
+    assert ("K = %d is the largest K tried" % chosen in report) == edge
+    # Three fits and three cross-validation runs; run again, none.
+    calls = (tmp_path / "calls.txt").read_text().splitlines()
+    assert len(calls) == 6 and sum("--cv" in call for call in calls) == 3
+    again = sweep(tmp_path, tarn, 12, "converged", options=options, cv=errors)
+    assert again.returncode == 0, again.stderr
+    assert "6 of 6 runs already done; 0 to run" in again.stdout
+    assert (tmp_path / "calls.txt").read_text().splitlines() == calls
+    assert summary(tmp_path / "out" / "summary.tsv") == rows
