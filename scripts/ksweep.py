@@ -23,7 +23,6 @@ import sys
 _HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, _HERE)
 
-import tarn_cpus  # noqa: E402
 import tarn_formats  # noqa: E402
 import tarn_programs  # noqa: E402
 from ksweep_fit import SweepError  # noqa: E402
@@ -107,12 +106,7 @@ def parse(argv):
         raise SweepError("--parallel and --threads must be at least 1")
     if args.cv_seed is None:
         args.cv_seed = args.seed
-    if args.parallel is None:
-        args.parallel = max(1, tarn_cpus.usable() // args.threads)
-    if args.out is None:
-        args.out = tarn_formats.input_stem(args.genotypes) + ".sweep"
-    args.figure = args.figure or os.path.join(args.out, "ksweep.png")
-    if os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
+    if args.figure is not None and os.path.splitext(args.figure)[1].lower() not in (".png", ".svg"):
         raise SweepError("unsupported image format of '%s'; use .png or .svg" % args.figure)
     if args.program is None and args.build is not None:
         args.program = os.path.join(args.build, "src", "tarn", "tarn")
@@ -138,23 +132,48 @@ def k_values(text):
     return sorted(ks)
 
 
-def genotype_kind(path, program):
-    """The kind of INPUT: "dgm" and "lgm" for those matrices, "plink" and
-    "other" for what only tarn admix reads (it decides what it can read)."""
-    extension = os.path.splitext(path)[1]
-    if not program.admix and extension not in (".dgm", ".lgm"):
-        raise SweepError("unsupported genotype file '%s'; G is a .dgm or .lgm file" % path)
-    if not os.path.isfile(tarn_formats.input_file(path)):
-        raise SweepError("failed to open genotype matrix '%s'" % path)
-    if extension in (".dgm", ".lgm"):
-        return extension[1:]
-    return "plink" if tarn_formats.input_file(path).endswith(".bed") else "other"
+def the_tarn(args, program):
+    """The tarn that answers the sweep's questions on its input and the
+    machine: the fitting program itself when it is tarn."""
+    if program.admix:
+        return program.path
+    if args.build is not None:
+        return os.path.join(args.build, "src", "tarn", "tarn")
+    return tarn_programs.find("tarn")
 
 
-def hard_calls(path, kind):
+def read_input(args, program):
+    """How INPUT is read, as tarn says (tarn_programs.input_facts), with the
+    defaults that follow from it and from the CPUs tarn may use. lemfit and
+    actfit read only their own matrices."""
+    tarn = args.tarn = the_tarn(args, program)
+    if tarn is None:
+        raise SweepError(tarn_programs.not_found("tarn") + "; the sweep asks tarn how INPUT is read (give --build)")
+    try:
+        args.input = tarn_programs.input_facts(args.genotypes, tarn)
+    except tarn_programs.QueryError as failure:
+        if program.admix:
+            raise SweepError(str(failure))
+        args.input = {"kind": None}
+    if not program.admix and args.input["kind"] not in ("dgm", "lgm"):
+        raise SweepError("unsupported genotype file '%s'; G is a .dgm or .lgm file" % args.genotypes)
+    try:
+        if args.parallel is None:
+            args.parallel = max(1, tarn_programs.cpus(tarn) // args.threads)
+    except tarn_programs.QueryError as failure:
+        raise SweepError(str(failure))
+    if not os.path.isfile(args.input["file"]):
+        raise SweepError("failed to open genotype matrix '%s'" % args.genotypes)
+    if args.out is None:
+        args.out = args.input["prefix"] + ".sweep"
+    args.figure = args.figure or os.path.join(args.out, "ksweep.png")
+    return args.input["kind"]
+
+
+def hard_calls(kind):
     """Whether INPUT holds hard calls, which cross-validation scores: not a
     likelihood matrix nor a beagle file."""
-    return kind != "lgm" and not path.endswith((".beagle", ".beagle.gz"))
+    return kind not in ("lgm", "beagle")
 
 
 def individuals(args, kind):
@@ -164,16 +183,16 @@ def individuals(args, kind):
     if kind in ("dgm", "lgm"):
         return tarn_formats.matrix_size(args.genotypes)[0]
     if kind == "plink":
-        return len(tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0])
+        return len(tarn_formats.read_fam(args.input["fam"])[0])
     return None
 
 
 def check_settings(args, program, cross_validation):
     """Records what decides the runs' results in DIR/sweep.json, or checks
     that a sweep resumed in DIR was made with the same."""
-    status = os.stat(tarn_formats.input_file(args.genotypes))
+    status = os.stat(args.input["file"])
     settings = {
-        "genotypes": os.path.abspath(tarn_formats.input_file(args.genotypes)),
+        "genotypes": os.path.abspath(args.input["file"]),
         "genotype_bytes": status.st_size,
         "genotype_mtime_ns": status.st_mtime_ns,
         "program": os.path.abspath(program.path),
@@ -216,7 +235,7 @@ class Sweep:
     def __init__(self, args, program, kind):
         from ksweep_runs import Run
         self.args, self.program, self.admix = args, program, program.admix
-        self.cross_validation = args.folds > 0 and (hard_calls(args.genotypes, kind) if self.admix else kind == "dgm")
+        self.cross_validation = args.folds > 0 and (hard_calls(kind) if self.admix else kind == "dgm")
         # tarn admix holds out every fold of a K in one process.
         self.cv_per_k = 1 if self.admix else args.folds
         self.runs_dir = os.path.join(args.out, "runs")
@@ -232,7 +251,7 @@ class Sweep:
         self.shape = None if self.admix else tarn_formats.matrix_size(args.genotypes)
 
     def load(self, run):
-        return run.load(self.shape, self.args.epsilon)
+        return run.load(self.shape, self.args.epsilon, self.args.tarn)
 
     def prepare_folds(self):
         from ksweep_cv import assign_folds, write_masked
@@ -382,7 +401,7 @@ def describe(args, program, kind, cross_validation):
               "--cv from the best seed's fit" % (args.folds, args.seed))
     elif cross_validation:
         print("cross-validation: %d folds of the observed genotypes, split with seed %d" % (args.folds, args.cv_seed))
-    elif args.folds > 0 and not hard_calls(args.genotypes, kind):
+    elif args.folds > 0 and not hard_calls(kind):
         print("cross-validation is not offered for %s input: held-out cells are scored against hard "
               "genotype calls, which a likelihood matrix does not hold; the CV columns read NA"
               % (".lgm" if kind == "lgm" else "beagle"))
@@ -416,7 +435,7 @@ def main(argv):
         from ksweep_fit import Program
         from ksweep_lock import Busy, FolderLock
         program = Program(args.program)
-        kind = genotype_kind(args.genotypes, program)
+        kind = read_input(args, program)
         if not program.admix:
             # lemfit's and actfit's own defaults never stop; these do.
             args.epsilon = 1e-4 if args.epsilon is None else args.epsilon
@@ -435,7 +454,7 @@ def main(argv):
         if args.labels:
             labels = tarn_formats.read_labels(args.labels, individuals(args, kind))
         elif kind == "plink":
-            labels = tarn_formats.read_fam(tarn_formats.fam_path(args.genotypes))[0]
+            labels = tarn_formats.read_fam(args.input["fam"])[0]
         figure_dir = os.path.dirname(args.figure) or "."
         try:
             os.makedirs(args.out, exist_ok=True)

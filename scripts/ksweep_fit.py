@@ -8,6 +8,7 @@ import os
 import subprocess
 
 import tarn_formats
+import tarn_programs
 
 
 class SweepError(Exception):
@@ -83,7 +84,7 @@ def command(program, run, settings):
 def start(program, run, settings):
     """Starts one fit, its table to run.log and its messages to run.err;
     returns the process."""
-    for path in (run.record, run.q, run.f) + ((run.admix_log,) if run.admix else ()):
+    for path in (run.record, run.q, run.f) + ((run.admix_log, run.fit_record) if run.admix else ()):
         if os.path.exists(path):
             os.unlink(path)
     with open(run.log, "wb") as log, open(run.err, "wb") as err:
@@ -91,10 +92,16 @@ def start(program, run, settings):
                                 stdin=subprocess.DEVNULL)
 
 
-def converged(delta, epsilon):
-    """Whether a run whose last table line gained delta stopped by the
-    stopping rule, rather than at the iteration cap or the time limit."""
-    return delta is not None and delta <= epsilon
+def converged(delta, epsilon, tarn):
+    """Whether lemfit's or actfit's run whose last table line changed the
+    log-likelihood by delta stopped by the stopping rule, rather than at the
+    iteration cap or the time limit: tarn, which holds the rule, says."""
+    if delta is None:
+        return False
+    try:
+        return tarn_programs.query(["converged", repr(delta), repr(epsilon)], tarn) == ["yes"]
+    except tarn_programs.QueryError as failure:
+        raise SweepError("cannot tell whether a run converged: %s" % failure)
 
 
 def outcome(run, status, seconds, settings, shape):
@@ -113,40 +120,40 @@ def outcome(run, status, seconds, settings, shape):
     except tarn_formats.FormatError as failure:
         return {"status": "failed", "message": str(failure), "seconds": seconds}
     return {"status": "ok", "iterations": iterations, "loglik": loglik, "seconds": seconds,
-            "converged": converged(delta, settings.epsilon)}
+            "converged": converged(delta, settings.epsilon, settings.tarn)}
 
 
 def _admix_outcome(run, seconds):
-    """The record of a `tarn admix` fit from its log: a cross-validation run
-    counts as converged only when its fit and every fold did."""
+    """The record of a `tarn admix` fit from the record tarn wrote of it
+    (PREFIX.K.json): the result written, how it ended, and for a
+    cross-validation run the error over every fold."""
     try:
-        log = tarn_formats.read_admix_log(run.admix_log)
+        fit = tarn_formats.read_fit_record(run.fit_record)
         problem = check_results(run, None)
         if problem:
             raise tarn_formats.FormatError(problem)
-        if run.fold is not None and log.cv_error is None:
-            raise tarn_formats.FormatError("'%s' holds no CV error" % run.admix_log)
+        if run.fold is not None and (fit.cv is None or not fit.cv.complete):
+            raise tarn_formats.FormatError("'%s' holds no CV error over every fold" % run.fit_record)
     except tarn_formats.FormatError as failure:
         return {"status": "failed", "message": str(failure), "seconds": seconds}
-    iterations, loglik, _ = max(log.fits, key=lambda fit: fit[1])
-    record = {"status": "ok", "iterations": iterations, "loglik": loglik, "seconds": seconds,
-              "converged": log.converged and all(done for _, _, done in log.folds)}
+    record = {"status": "ok", "iterations": fit.iterations, "loglik": fit.log_likelihood, "seconds": seconds,
+              "converged": fit.converged}
     if run.fold is not None:
-        record["deviance"], record["cells"] = log.cv_error * log.cv_cells, log.cv_cells
-        record["fold_errors"] = [error for error, _ in log.fold_cv]
+        record["deviance"], record["cells"] = fit.cv.error * fit.cv.held_out_calls, fit.cv.held_out_calls
+        record["fold_errors"] = fit.cv.fold_errors
     return record
 
 
 def check_results(run, shape):
     """Why run's Q and F cannot be used (missing, cut short, of the wrong
     size), or None when they can. shape is (I, J) of G; a `tarn admix`
-    run's own log says what it fitted."""
+    run's record says what it fitted."""
     if run.admix:
         try:
-            log = tarn_formats.read_admix_log(run.admix_log)
+            fit = tarn_formats.read_fit_record(run.fit_record)
         except tarn_formats.FormatError as failure:
             return str(failure)
-        shape = (log.individuals, log.markers)
+        shape = (fit.individuals, fit.markers)
     height, width = shape
     for path, expected in ((run.q, (height, run.k)), (run.f, (run.k, width))):
         if not os.path.exists(path):

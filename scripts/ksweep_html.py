@@ -18,16 +18,18 @@ import tarn_formats
 from ksweep_figure import individual_order
 
 
-def individual_ids(genotypes, count):
-    """The IDs genoconv writes beside G (<stem>.individuals, one a line),
-    or a PLINK fileset's .fam, else the row numbers."""
-    fam = tarn_formats.fam_path(genotypes)
+def individual_ids(facts, count):
+    """The IDs of a PLINK fileset's .fam, or those genoconv writes beside a
+    .dgm or .lgm (one a line), else the row numbers. facts is what
+    tarn_programs.input_facts says of the input."""
     try:
-        if os.path.isfile(fam):
-            ids = tarn_formats.read_fam(fam)[1]
-        else:
-            with open(os.path.splitext(genotypes)[0] + ".individuals") as handle:
+        if "fam" in facts:
+            ids = tarn_formats.read_fam(facts["fam"])[1]
+        elif "individuals" in facts:
+            with open(facts["individuals"]) as handle:
                 ids = [line.strip() for line in handle.read().splitlines()]
+        else:
+            ids = []
     except (OSError, UnicodeDecodeError, tarn_formats.FormatError):
         ids = []
     if len(ids) != count or not all(ids):
@@ -49,7 +51,7 @@ def page_data(rows, labels, sweep, chosen, reason):
         "title": "ksweep: %s" % os.path.basename(sweep.args.genotypes),
         "reason": reason,
         "chosen": chosen,
-        "ids": individual_ids(sweep.args.genotypes, count),
+        "ids": individual_ids(sweep.args.input, count),
         "labels": labels if labels is not None else [""] * count,
         "order": [int(i) for i in order],
         "groups": [[label, int(first), int(end)] for label, first, end in groups],

@@ -7,7 +7,7 @@ import os
 import numpy
 
 from ksweep_align import match, mean_abs_difference
-from tarn_formats import (check_label_count, format_plain_matrix, input_stem, read_text, write_matrix,
+from tarn_formats import (check_label_count, format_plain_matrix, read_text, write_matrix,
                           write_text)
 
 COLUMNS = ("K", "runs_finished", "runs_failed", "best_seed", "best_loglik", "runs_in_main_mode",
@@ -92,7 +92,22 @@ def choose(rows, include_unconverged):
         best["K"], best["cv_error"], _number(best["cv_error_sd"], 6))
     if left_out:
         reason += "; left out as not converged: K = %s" % ", ".join(str(k) for k in left_out)
-    return best["K"], reason
+    return best["K"], reason + _edge(best["K"], [row["K"] for row in rows if row["cv_error"] is not None])
+
+
+def _edge(chosen, tried):
+    """What a choice at the edge of the K tried cannot tell: the error may
+    still fall beyond it."""
+    if len(tried) < 2:
+        return ("; K = %d is the only K with a cross-validation error, so nothing was compared: try a range of K"
+                % chosen)
+    if chosen == max(tried):
+        return ("; K = %d is the largest K tried, so a larger K may have a lower error: try a range reaching past %d"
+                % (chosen, chosen))
+    if chosen == min(tried) and chosen > 1:
+        return ("; K = %d is the smallest K tried, so a smaller K may have a lower error: try a range from below %d"
+                % (chosen, chosen))
+    return ""
 
 
 def table(rows):
@@ -117,7 +132,7 @@ def report(sweep, labels):
     chosen, reason = choose(rows, sweep.args.include_unconverged)
     for directory in ("best", "aligned"):
         os.makedirs(os.path.join(out, directory), exist_ok=True)
-    prefix = os.path.join(out, "best", os.path.basename(input_stem(sweep.args.genotypes)))
+    prefix = os.path.join(out, "best", os.path.basename(sweep.args.input["prefix"]))
     for row in rows:
         if "q" in row:
             write_matrix(os.path.join(out, "best", "K%d.Q" % row["K"]), row["q"])

@@ -36,6 +36,7 @@ class Run:
             # tarn admix names its files after the prefix and K.
             self.q, self.f = "%s.%d.Q" % (self.base, k), "%s.%d.P" % (self.base, k)
             self.markers, self.admix_log = "%s.%d.markers" % (self.base, k), "%s.%d.log" % (self.base, k)
+            self.fit_record = "%s.%d.json" % (self.base, k)
         else:
             self.q, self.f = self.base + ".Q", self.base + ".F"
 
@@ -48,19 +49,17 @@ class Run:
 
     def read_q(self):
         """Q, individuals x K, whichever program wrote it."""
-        return tarn_formats.read_plain_matrix(self.q, self.k) if self.admix else tarn_formats.read_matrix(self.q)
+        return tarn_formats.read_q(self.q)
 
     def read_f(self):
-        """F, K x markers: tarn admix's P (markers x K) turned around."""
-        if self.admix:
-            return tarn_formats.read_plain_matrix(self.f, self.k).T.copy()
-        return tarn_formats.read_matrix(self.f)
+        """F, K x markers, whichever program wrote it."""
+        return tarn_formats.read_f(self.f)
 
-    def load(self, shape, epsilon):
+    def load(self, shape, epsilon, tarn):
         """The record of a finished run, or None when the run is to be run
         (again): no record, a record from another start, or results that no
         longer read back whole. A record from before convergence was
-        recorded gets it from the run's table."""
+        recorded gets it from the run's table, as tarn judges it."""
         try:
             with open(self.record) as handle:
                 record = json.load(handle)
@@ -74,9 +73,9 @@ class Run:
             if "converged" not in record:
                 try:
                     delta = tarn_formats.read_qf_table(self.log).last()[2]  # only the designed programs' runs
-                except tarn_formats.FormatError:
+                    record["converged"] = ksweep_fit.converged(delta, epsilon, tarn)
+                except (tarn_formats.FormatError, ksweep_fit.SweepError):
                     return None
-                record["converged"] = ksweep_fit.converged(delta, epsilon)
         return record
 
     def save(self, record):

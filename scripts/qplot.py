@@ -10,7 +10,8 @@ within each group by the share of the group's main component.
              [--title TEXT] Q OUTPUT
 
 Q is a matrix file as lemfit and actfit write it (the height, the width, then
-the cells). OUTPUT ends in .png or .svg. A PNG is exactly width x dpi by
+the cells), or a .Q as tarn admix writes it (one row per individual, no size
+line). OUTPUT ends in .png or .svg. A PNG is exactly width x dpi by
 height x dpi pixels. Errors go to standard error with exit status 1, and
 OUTPUT is then left as it was.
 """
@@ -131,11 +132,15 @@ class _Parser(argparse.ArgumentParser):
 
 
 def main(argv):
-    parser = _Parser(description="Draws Q as a stacked bar chart, one bar per individual.")
-    parser.add_argument("q", metavar="Q", help="Q matrix file (as lemfit and actfit write it)")
+    parser = _Parser(description="Draws Q as a stacked bar chart, one bar per individual. With labels the bars "
+                                 "are grouped by population, the groups in alphabetical order, and sorted within each "
+                                 "group by the share of the group's main component.",
+                     epilog="Errors go to standard error with exit status 1, and OUTPUT is then left as it was.")
+    parser.add_argument("q", metavar="Q", help="Q: a matrix file as lemfit and actfit write it, or tarn admix's .Q")
     parser.add_argument("output", metavar="OUTPUT", help="image to write, .png or .svg")
     parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-qplot")
-    parser.add_argument("--labels", help="population label per row of Q, one per line")
+    parser.add_argument("--labels", metavar="FILE", help="population label per row of Q, one per line; the bars are "
+                        "grouped by label")
     parser.add_argument("--width", type=float, default=12.0, help="width in inches (default 12)")
     parser.add_argument("--height", type=float, default=3.0, help="height in inches (default 3)")
     parser.add_argument("--dpi", type=int, default=100, help="pixels per inch of a PNG (default 100)")
@@ -151,7 +156,7 @@ def main(argv):
         directory = os.path.dirname(args.output) or "."
         if not os.path.isdir(directory):
             raise PlotError("cannot write '%s': no directory '%s'" % (args.output, directory))
-        q = check_q(tarn_formats.read_matrix(args.q).tolist(), args.q)
+        q = check_q(tarn_formats.read_q(args.q).tolist(), args.q)
         labels = tarn_formats.read_labels(args.labels, len(q)) if args.labels else None
         draw(q, labels, args.output, args.width, args.height, args.dpi, args.title)
     except PlotError as failure:

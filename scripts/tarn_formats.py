@@ -2,7 +2,7 @@
 matrix files, .dgm genotypes, label and component-name files, the tables the
 fitting programs print (lemfit/actfit's iteration table; mvgfit's iteration
 table, result blocks and parameter tables; the blocks of its residuals
-file) and Newick trees.
+file), the record tarn writes of each fit, and Newick trees.
 
 Every reader raises FormatError with a one-line message naming the file;
 every writer goes through a temporary file beside the target, made with the
@@ -10,9 +10,9 @@ user's umask, so that an interrupted write never leaves a half file under
 the final name and a failed one leaves the old file as it was."""
 
 import contextlib
+import json
 import math
 import os
-import re
 import signal
 import tempfile
 
@@ -179,6 +179,47 @@ def read_plain_matrix(path, width):
     return numpy.array(values, dtype=float).reshape(len(values), width)
 
 
+def _has_size_line(path):
+    """Whether a matrix file begins with the programs' size line (two
+    counts alone on the first line) rather than the field's first row of
+    numbers, which never are two bare counts: the rows are proportions
+    written with decimals."""
+    try:
+        with open(path, "rb") as handle:
+            first = handle.readline().split()
+    except OSError:
+        raise FormatError("failed to open matrix '%s'" % path)
+    return len(first) == 2 and all(token.isdigit() for token in first)
+
+
+def _read_either_layout(path, transposed):
+    if _has_size_line(path):
+        return read_matrix(path)
+    try:
+        with open(path, "rb") as handle:
+            first = handle.readline().split()
+    except OSError:
+        raise FormatError("failed to open matrix '%s'" % path)
+    width = len(first)
+    if width == 0 or not all(_finite(token) for token in first):
+        raise FormatError("failed to read matrix '%s': neither a size line nor a row of numbers on line 1" % path)
+    matrix = read_plain_matrix(path, width)
+    return matrix.T.copy() if transposed else matrix
+
+
+def read_q(path):
+    """Q (individuals x K) from a matrix file as the programs write it, or
+    from a .Q of the field's layout (no size line) as tarn admix writes it."""
+    return _read_either_layout(path, False)
+
+
+def read_f(path):
+    """F (K x markers) from a matrix file as the programs write it, or from
+    a .P of the field's layout, which holds F transposed (markers x K)
+    without a size line, as tarn admix writes it."""
+    return _read_either_layout(path, True)
+
+
 def format_plain_matrix(matrix):
     """The field's plain .Q/.P layout that read_plain_matrix reads: one row
     a line, six decimals separated by spaces, no size line."""
@@ -264,28 +305,6 @@ def read_text(path, what):
             return handle.read()
     except (OSError, UnicodeDecodeError):
         raise FormatError("failed to read %s '%s'" % (what, path))
-
-
-# Suffixes tarn admix reads, longest first so that .vcf.gz goes whole.
-_INPUT_SUFFIXES = (".beagle.gz", ".vcf.gz", ".vcf.bgz", ".beagle", ".vcf", ".bcf", ".bed", ".dgm", ".lgm")
-
-
-def input_stem(path):
-    """INPUT without its extension: a PLINK prefix stays as it is."""
-    for suffix in _INPUT_SUFFIXES:
-        if path.endswith(suffix):
-            return path[:-len(suffix)]
-    return path
-
-
-def input_file(path):
-    """The file that stands for INPUT: the .bed of a PLINK prefix."""
-    return path + ".bed" if not os.path.isfile(path) and os.path.isfile(path + ".bed") else path
-
-
-def fam_path(path):
-    """The .fam beside a PLINK INPUT (.bed or prefix)."""
-    return input_stem(input_file(path)) + ".fam"
 
 
 def read_labels(path, count):
@@ -388,63 +407,87 @@ def read_qf_table(path):
     return parse_qf_table(read_text(path, "run's table"))
 
 
-class AdmixLog:
-    """What a tarn admix log says of one K: the size of the fitted data, the
-    fits (iterations, log-likelihood, converged) in order, whether the kept
-    result converged, and the cross-validation error with its number of
-    held-out calls (None without --cv), also fold by fold."""
+class FitRecord:
+    """The machine-readable record tarn writes beside each fit's results
+    (PREFIX.K.json): the fields the tools use, each checked for its type.
+    Keys a reader does not know are ignored, so that later versions can add
+    keys; a record of another "version" is refused, since its keys may mean
+    something else."""
 
-    def __init__(self):
-        self.individuals = self.markers = None
-        self.fits, self.folds = [], []
-        self.converged = None
-        self.cv_error = self.cv_cells = None
-        self.fold_cv = []
+    ENDS = ("converged", "iteration_cap", "time_limit", "interrupted")
 
-
-_ADMIX_INPUT = re.compile(r"^input: .*, (\d+) individuals, (\d+) markers fitted$")
-_ADMIX_FIT = re.compile(r"^K=\d+ (run \d+/\d+ \(seed \d+\)|cross-validation fold \d+/\d+): (.*) after (\d+) "
-                        r"iterations \([^)]*\), log-likelihood (\S+)$")
-_ADMIX_CV = re.compile(r"^CV error \(K=\d+\): (\S+) \(mean binomial deviance of (\d+) held-out calls")
-_ADMIX_FOLD_CV = re.compile(r"^fold \d+/\d+ CV error \(K=\d+\): (\S+) \(mean binomial deviance of (\d+) held-out "
-                            r"calls\)$")
-
-
-def _admix_number(token, path):
-    if not _finite(token):
-        raise FormatError("'%s' holds '%s' where a number belongs" % (path, token))
-    return float(token)
+    def __init__(self, data, path):
+        self.path = path
+        self.k = _record_field(data, "k", int, path)
+        self.individuals = _record_field(data, "individuals", int, path)
+        self.markers = _record_field(data, "markers", int, path)
+        self.seed = _record_field(data, "seed", int, path)
+        self.iterations = _record_field(data, "iterations", int, path)
+        self.log_likelihood = _record_field(data, "log_likelihood", float, path)
+        self.end = _record_field(data, "end", str, path)
+        if self.end not in self.ENDS:
+            raise FormatError("'%s' ends in '%s', which is none of %s" % (path, self.end, ", ".join(self.ENDS)))
+        self.converged = _record_field(data, "converged", bool, path)
+        self.runs = _record_field(data, "runs", list, path)
+        cv = data.get("cv")
+        self.cv = None if cv is None else _CrossValidation(cv, path)
 
 
-def parse_admix_log(text, path):
-    log = AdmixLog()
-    for line in text.splitlines():
-        match = _ADMIX_INPUT.match(line)
-        if match:
-            log.individuals, log.markers = int(match.group(1)), int(match.group(2))
-            continue
-        match = _ADMIX_FIT.match(line)
-        if match:
-            entry = (int(match.group(3)), _admix_number(match.group(4), path), match.group(2) == "converged")
-            (log.fits if match.group(1).startswith("run") else log.folds).append(entry)
-            continue
-        if line.startswith("result: "):
-            log.converged = line == "result: converged"
-            continue
-        match = _ADMIX_FOLD_CV.match(line)
-        if match:
-            log.fold_cv.append((_admix_number(match.group(1), path), int(match.group(2))))
-            continue
-        match = _ADMIX_CV.match(line)
-        if match:
-            log.cv_error, log.cv_cells = _admix_number(match.group(1), path), int(match.group(2))
-    if log.individuals is None or not log.fits or log.converged is None:
-        raise FormatError("'%s' is not the log of a finished tarn admix fit" % path)
-    return log
+class _CrossValidation:
+    """The cross-validation of a record: the error over all folds, the
+    held-out calls, each fold's error, and whether every fold ran."""
+
+    def __init__(self, data, path):
+        if not isinstance(data, dict):
+            raise FormatError("'%s' holds a \"cv\" that is neither null nor an object" % path)
+        self.folds = _record_field(data, "folds", int, path)
+        self.error = _record_field(data, "error", float, path)
+        self.held_out_calls = _record_field(data, "held_out_calls", int, path)
+        self.fold_errors = [_record_number(value, "fold_errors", path)
+                            for value in _record_field(data, "fold_errors", list, path)]
+        self.complete = _record_field(data, "complete", bool, path)
 
 
-def read_admix_log(path):
-    return parse_admix_log(read_text(path, "tarn admix log"), path)
+def _record_number(value, key, path):
+    # JSON's integers are numbers too; a boolean is not.
+    if isinstance(value, bool) or not isinstance(value, (int, float)) or not math.isfinite(value):
+        raise FormatError("'%s' holds %s where a number belongs in \"%s\"" % (path, json.dumps(value), key))
+    return float(value)
+
+
+def _record_field(data, key, kind, path):
+    if key not in data:
+        raise FormatError("'%s' holds no \"%s\"" % (path, key))
+    value = data[key]
+    if kind is float:
+        return _record_number(value, key, path)
+    if kind is int and (isinstance(value, bool) or not isinstance(value, int) or value < 0):
+        raise FormatError("'%s' holds %s where a count belongs in \"%s\"" % (path, json.dumps(value), key))
+    if not isinstance(value, kind):
+        raise FormatError("'%s' holds %s where %s belongs in \"%s\""
+                          % (path, json.dumps(value), {str: "a word", bool: "true or false",
+                                                       list: "a list"}.get(kind, "a value"), key))
+    return value
+
+
+RECORD_VERSION = 1
+
+
+def parse_fit_record(text, path):
+    try:
+        data = json.loads(text)
+    except ValueError as failure:
+        raise FormatError("'%s' is not JSON: %s" % (path, failure))
+    if not isinstance(data, dict) or data.get("record") != "tarn-fit":
+        raise FormatError("'%s' is not the record of a tarn fit" % path)
+    if data.get("version") != RECORD_VERSION:
+        raise FormatError("'%s' is a fit record of version %s; this tool reads version %d"
+                          % (path, json.dumps(data.get("version")), RECORD_VERSION))
+    return FitRecord(data, path)
+
+
+def read_fit_record(path):
+    return parse_fit_record(read_text(path, "fit record"), path)
 
 
 def parse_blocks(text):

@@ -41,6 +41,41 @@ def find(name, here=None):
     return shutil.which(name)
 
 
+class QueryError(Exception):
+    """tarn could not answer a query; the message is tarn's one line."""
+
+
+def query(words, tarn=None):
+    """tarn's answer to `tarn query WORDS...` as a list of lines: the rules
+    the tools need (the CPU budget, how an input is read) live in tarn
+    alone. tarn is the program to ask (default: found as find says)."""
+    tarn = tarn or find("tarn")
+    if tarn is None:
+        raise QueryError(not_found("tarn"))
+    try:
+        done = subprocess.run([tarn, "query"] + list(words), stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                              stdin=subprocess.DEVNULL, timeout=60)
+    except (OSError, subprocess.SubprocessError) as failure:
+        raise QueryError("cannot run '%s': %s" % (tarn, failure))
+    if done.returncode != 0:
+        lines = done.stderr.decode(errors="replace").strip().splitlines()
+        message = lines[-1] if lines else "exit status %d" % done.returncode
+        raise QueryError(message[len("tarn query: "):] if message.startswith("tarn query: ") else message)
+    return done.stdout.decode().splitlines()
+
+
+def cpus(tarn=None):
+    """The CPUs this process may keep busy, as tarn counts them."""
+    return int(query(["cpus"], tarn)[0])
+
+
+def input_facts(path, tarn=None):
+    """How tarn admix reads INPUT: a dict with kind (plink, vcf, beagle,
+    dgm, lgm), prefix (the results' default prefix), file (the file read
+    for the genotypes) and, for a PLINK fileset, fam."""
+    return dict(line.split("\t", 1) for line in query(["input", path], tarn))
+
+
 def not_found(name, here=None):
     beside, build = candidates(name, here)
     return ("cannot find the program '%s': neither beside this tool (%s), nor in the repository's build (%s), "

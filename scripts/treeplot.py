@@ -212,17 +212,35 @@ def draw(args):
 
 
 def main(argv):
-    parser = argparse.ArgumentParser(prog="treeplot.py", description=__doc__.split("\n")[0])
+    parser = argparse.ArgumentParser(
+        prog="treeplot.py", usage="%(prog)s [options] TREE OUTPUT\n       %(prog)s --table FILE [options] OUTPUT",
+        description="Draws what mvgfit fitted: a tree with its drift lengths to scale and the standardised "
+                    "residuals beside it, or a table of fitted parameters. The two edges at the root of a "
+                    "bifurcating tree are fitted only by their sum, so they are drawn as one edge with the root at "
+                    "its middle, labelled with the sum.",
+        epilog="Errors go to standard error with exit status 1, and OUTPUT is then left as it was.")
+    parser.add_argument("paths", nargs="+", metavar="TREE OUTPUT",
+                        help="TREE: a Newick tree as mvgfit writes it with --tout, its leaves the component numbers "
+                             "(left out with --table); OUTPUT: the picture to write, .png or .svg")
     parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-treeplot")
-    parser.add_argument("--names")
-    parser.add_argument("--se")
-    parser.add_argument("--residuals")
-    parser.add_argument("--table")
-    parser.add_argument("--title")
-    parser.add_argument("--width", type=float, default=10.0)
-    parser.add_argument("--height", type=float, default=5.0)
-    parser.add_argument("--dpi", type=int, default=100)
-    parser.add_argument("paths", nargs="+")
+    parser.add_argument("--names", metavar="FILE",
+                        help="component names: lines \"NUMBER NAME\", or one name a line in component order")
+    parser.add_argument("--se", metavar="FILE",
+                        help="the standard errors mvgfit writes with --jackknife beside the tree (TREE.se); each "
+                             "edge is then labelled \"length +- error\", or \"(at bound)\" / \"(not identified)\" "
+                             "where mvgfit gives a note instead of an error")
+    parser.add_argument("--residuals", metavar="FILE",
+                        help="the file of mvgfit --residuals; its standardised residuals (relative to component 0) "
+                             "are drawn as a heatmap beside the tree, in the tree's leaf order")
+    parser.add_argument("--table", metavar="FILE",
+                        help="draw a table of fitted parameters instead of a tree: a --jackknife standard-error "
+                             "file (PATH.se), or mvgfit's standard output saved to a file")
+    parser.add_argument("--title", metavar="TEXT",
+                        help="title above the picture (default: \"Fitted tree\", or one naming the table)")
+    parser.add_argument("--width", type=float, default=10.0, metavar="IN", help="width in inches (default 10)")
+    parser.add_argument("--height", type=float, default=5.0, metavar="IN", help="height in inches (default 5)")
+    parser.add_argument("--dpi", type=int, default=100, metavar="N",
+                        help="pixels per inch; a PNG is exactly width x dpi by height x dpi pixels (default 100)")
     args = parser.parse_args(argv)
     try:
         expected = 1 if args.table else 2

@@ -13,13 +13,11 @@
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
 #include "tarn/project_command.hpp"
+#include "tarn/python_tool.hpp"
+#include "tarn/query_command.hpp"
 #include "tarn/usage.hpp"
 #include "tarn/fstats_command.hpp"
 #include "tarn/version.hpp"
-
-#ifndef TARN_SOURCE_SCRIPTS
-#define TARN_SOURCE_SCRIPTS ""
-#endif
 
 namespace tarn
 {
@@ -56,8 +54,11 @@ namespace tarn
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
                             [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
-            if (command == "sweep")
-                return _sweep(rest);
+            if (command == "query")
+                return _run(command, rest, basic_query_command<TChar>::usage(),
+                            [&](basic_args<TChar>&) { return basic_query_command<TChar>::run(rest, std::cout); });
+            if (command == "sweep" || command == "qplot" || command == "treeplot")
+                return basic_python_tool<TChar>::run(command, rest);
             if (!command.empty() && command[0] == '-')
             {
                 std::cerr << "tarn: unknown option " << command << "\n" << basic_front_usage<TChar>::main();
@@ -85,8 +86,8 @@ namespace tarn
                 std::cout << basic_front_usage<TChar>::fstats();
             else if (topic[0] == "project")
                 std::cout << basic_front_usage<TChar>::project();
-            else if (topic[0] == "sweep")
-                return _sweep({"--help"});
+            else if (topic[0] == "sweep" || topic[0] == "qplot" || topic[0] == "treeplot")
+                return basic_python_tool<TChar>::run(topic[0], {"--help"});
             else
             {
                 std::cerr << "tarn: no help on '" << topic[0] << "'\n";
@@ -118,37 +119,6 @@ namespace tarn
                 std::cerr << "tarn " << command << ": " << e.what() << std::endl;
                 return 1;
             }
-        }
-
-        /// The sweep is a Python program installed beside tarn as
-        /// tarn-sweep; in a build tree it is the repository's script.
-        static int _sweep(const std::vector<std::string>& rest)
-        {
-            std::string program = basic_external_command<TChar>::find("tarn-sweep");
-            if (!program.empty())
-                basic_external_command<TChar>::exec(program, rest);
-            const std::string script = std::string(TARN_SOURCE_SCRIPTS) + "/ksweep.py";
-            if (std::string(TARN_SOURCE_SCRIPTS).empty() || ::access(script.c_str(), R_OK) != 0)
-            {
-                std::cerr << "tarn sweep: found neither tarn-sweep beside tarn or on PATH nor the repository's "
-                             "scripts/ksweep.py"
-                          << std::endl;
-                return 1;
-            }
-            std::vector<std::string> arguments{script};
-            arguments.insert(arguments.end(), rest.begin(), rest.end());
-            // The system's interpreter first, as the installed tools' first
-            // line names it: one earlier on PATH (a per-user one) may lack
-            // the packages the sweep needs.
-            const std::string system_python = "/usr/bin/python3";
-            const std::string python = ::access(system_python.c_str(), X_OK) == 0
-                                           ? system_python
-                                           : basic_external_command<TChar>::find("python3");
-            if (!python.empty())
-                basic_external_command<TChar>::exec(python, arguments);
-            std::cerr << "tarn sweep: failed to run python3 for '" << script << "': " << std::strerror(errno)
-                      << std::endl;
-            return 1;
         }
 
         static int _external(const std::string& command, const std::vector<std::string>& rest)

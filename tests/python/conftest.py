@@ -42,6 +42,30 @@ def tarn():
     return program("tarn")
 
 
+_writes_record = {}
+
+
+def require_fit_record(path, directory):
+    """Skips the test, saying why, when the tarn at path writes no record of
+    its fits (PREFIX.K.json), which the sweep reads; directory is scratch
+    space for the one small fit that tells."""
+    if path not in _writes_record:
+        subprocess.run([path, "admix", os.path.join(EXAMPLES, "three-populations.dgm"), "2", "-mi", "1", "-q",
+                        "-o", os.path.join(str(directory), "g")], stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL, timeout=300)
+        _writes_record[path] = os.path.isfile(os.path.join(str(directory), "g.2.json"))
+    if not _writes_record[path]:
+        pytest.skip("this tarn admix writes no fit record (PREFIX.K.json), which the sweep reads")
+
+
+@pytest.fixture
+def tarn_admix(tmp_path_factory):
+    """tarn, for a test of the sweep running tarn admix."""
+    path = program("tarn")
+    require_fit_record(path, tmp_path_factory.mktemp("record"))
+    return path
+
+
 def executable(path, text):
     with open(path, "w") as handle:
         handle.write(text)

@@ -192,44 +192,111 @@ def test_a_table_without_iterations_says_so():
         tarn_formats.parse_qf_table("seed: 1\n").last()
 
 
-# A tarn admix log as it writes one (cut to what the sweep reads).
-ADMIX_LOG = """tarn admix
-input: 'g.bed' (PLINK fileset), 219 individuals, 3295 markers fitted
-K: 2
-K=2 run 1/2 (seed 1): converged after 23 iterations (0.1 s), log-likelihood -28327.011703
-K=2 run 2/2 (seed 2): NOT converged: stopped at the iteration cap after 3 iterations (0.2 s), log-likelihood -29000.5
-best: run 1 (seed 1)
-result: converged
-K=2 cross-validation fold 1/2: converged after 8 iterations (0.0 s), log-likelihood -13836.070630
-fold 1/2 CV error (K=2): 0.716753 (mean binomial deviance of 11863 held-out calls)
-K=2 cross-validation fold 2/2: NOT converged: stopped at the time limit after 17 iterations (0.1 s), log-likelihood -14003.5
-fold 2/2 CV error (K=2): 0.741252 (mean binomial deviance of 11880 held-out calls)
-CV error (K=2): 0.729014 (mean binomial deviance of 23743 held-out calls, 2 folds)
-"""
+# A fit record as tarn writes one, with a key this reader does not know.
+RECORD = {
+    "record": "tarn-fit", "version": 1, "command": "admix", "command_line": "tarn admix g.bed 2 --cv 2",
+    "k": 2, "method": "actfit", "init": "random", "accelerate": True,
+    "stopping_rule": {"tolerance": 1e-10, "max_iterations": 2000, "max_seconds": 0},
+    "inputs": [{"role": "genotypes", "path": "g.bed", "bytes": 100, "sha256": "00"}],
+    "individuals": 219, "markers": 3295, "markers_left_out": 0,
+    "runs": [{"seed": 1, "iterations": 23, "log_likelihood": -28327.011703, "end": "converged", "seconds": 0.1},
+             {"seed": 2, "iterations": 3, "log_likelihood": -29000.5, "end": "iteration_cap", "seconds": 0.2}],
+    "best_run": 0, "seed": 1, "iterations": 23, "log_likelihood": -28327.011703, "end": "converged",
+    "converged": True,
+    "cv": {"folds": 2, "error": 0.729014, "held_out_calls": 23743, "fold_errors": [0.716753, 0.741252],
+           "fold_held_out_calls": [11863, 11880], "complete": True},
+    "files": {"Q": "g.2.Q", "P": "g.2.P", "markers": "g.2.markers", "log": "g.2.log", "record": "g.2.json"},
+    "a_later_key": {"anything": [1, 2]},
+}
 
 
-def test_admix_log_gives_size_fits_folds_and_cv_error():
-    log = tarn_formats.parse_admix_log(ADMIX_LOG, "g.2.log")
-    assert (log.individuals, log.markers, log.converged) == (219, 3295, True)
-    assert log.fits == [(23, -28327.011703, True), (3, -29000.5, False)]
-    assert log.folds == [(8, -13836.07063, True), (17, -14003.5, False)]
-    assert (log.cv_error, log.cv_cells) == (0.729014, 23743)
-    assert log.fold_cv == [(0.716753, 11863), (0.741252, 11880)]
-    capped = tarn_formats.parse_admix_log(ADMIX_LOG.replace("result: converged", "result: NOT converged: stopped "
-                                                            "at the iteration cap"), "g.2.log")
-    assert capped.converged is False
+def record_text(**changes):
+    import json
+    data = dict(RECORD)
+    for key, value in changes.items():
+        if value is KeyError:
+            del data[key]
+        else:
+            data[key] = value
+    return json.dumps(data)
+
+
+def test_fit_record_gives_size_result_end_and_cv_error(tmp_path):
+    fit = tarn_formats.read_fit_record(write(tmp_path, "g.2.json", record_text()))
+    assert (fit.k, fit.individuals, fit.markers) == (2, 219, 3295)
+    assert (fit.seed, fit.iterations, fit.log_likelihood) == (1, 23, -28327.011703)
+    assert (fit.end, fit.converged) == ("converged", True)
+    assert len(fit.runs) == 2
+    assert (fit.cv.folds, fit.cv.error, fit.cv.held_out_calls) == (2, 0.729014, 23743)
+    assert fit.cv.fold_errors == [0.716753, 0.741252] and fit.cv.complete
+    capped = tarn_formats.parse_fit_record(record_text(end="iteration_cap", converged=False, cv=None), "g.2.json")
+    assert (capped.end, capped.converged, capped.cv) == ("iteration_cap", False, None)
+    # A fit that ended after its first iteration reads like any other.
+    once = tarn_formats.parse_fit_record(record_text(iterations=1), "g.2.json")
+    assert once.iterations == 1
+    # JSON may write a whole log-likelihood without a point.
+    assert tarn_formats.parse_fit_record(record_text(log_likelihood=-28327), "g.2.json").log_likelihood == -28327.0
 
 
 @pytest.mark.parametrize("text, message", [
-    # A fit killed before it ended has no result line.
-    (ADMIX_LOG.replace("result: converged\n", ""), "'g.2.log' is not the log of a finished tarn admix fit"),
-    ("", "'g.2.log' is not the log of a finished tarn admix fit"),
-    (ADMIX_LOG.replace("0.729014", "nan"), "'g.2.log' holds 'nan' where a number belongs"),
+    ("", "'g.2.json' is not JSON: Expecting value: line 1 column 1 (char 0)"),
+    ("[1, 2]", "'g.2.json' is not the record of a tarn fit"),
+    (record_text(record="other"), "'g.2.json' is not the record of a tarn fit"),
+    (record_text(version=2), "'g.2.json' is a fit record of version 2; this tool reads version 1"),
+    (record_text(iterations=KeyError), "'g.2.json' holds no \"iterations\""),
+    (record_text(iterations=1.5), "'g.2.json' holds 1.5 where a count belongs in \"iterations\""),
+    (record_text(iterations=-1), "'g.2.json' holds -1 where a count belongs in \"iterations\""),
+    (record_text(k=True), "'g.2.json' holds true where a count belongs in \"k\""),
+    (record_text(log_likelihood="-1"), "'g.2.json' holds \"-1\" where a number belongs in \"log_likelihood\""),
+    (record_text(log_likelihood=None), "'g.2.json' holds null where a number belongs in \"log_likelihood\""),
+    (record_text(end="stopped"), "'g.2.json' ends in 'stopped', which is none of converged, iteration_cap, "
+                                 "time_limit, interrupted"),
+    (record_text(converged="yes"), "'g.2.json' holds \"yes\" where true or false belongs in \"converged\""),
+    (record_text(cv=3), "'g.2.json' holds a \"cv\" that is neither null nor an object"),
+    (record_text(cv=dict(RECORD["cv"], fold_errors=[0.7, "x"])),
+     "'g.2.json' holds \"x\" where a number belongs in \"fold_errors\""),
 ])
-def test_admix_log_refusals(text, message):
+def test_fit_record_refusals(text, message):
     with pytest.raises(FormatError) as caught:
-        tarn_formats.parse_admix_log(text, "g.2.log")
+        tarn_formats.parse_fit_record(text, "g.2.json")
     assert str(caught.value) == message
+
+
+def test_a_missing_fit_record_is_named(tmp_path):
+    refused(tarn_formats.read_fit_record, str(tmp_path / "absent.2.json"), "failed to read fit record '{p}'")
+
+
+# Q (3 x 2) and F (2 x 4) in both layouts: the programs' (size line, F as
+# K x markers) and the field's (no size line, P as markers x K).
+Q = numpy.array([[0.25, 0.75], [1.0, 0.0], [0.5, 0.5]])
+F = numpy.array([[0.1, 0.2, 0.3, 0.4], [0.9, 0.8, 0.7, 0.6]])
+
+
+@pytest.mark.parametrize("read, name, text, expected", [
+    (tarn_formats.read_q, "g.2.Q", tarn_formats.format_plain_matrix(Q), Q),
+    (tarn_formats.read_q, "K2.Q", tarn_formats.format_matrix(Q), Q),
+    (tarn_formats.read_f, "g.2.P", tarn_formats.format_plain_matrix(F.T), F),
+    (tarn_formats.read_f, "K2.F", tarn_formats.format_matrix(F), F),
+    # A size line is known by its content, not by the file's name.
+    (tarn_formats.read_q, "K2.txt", tarn_formats.format_matrix(Q), Q),
+    (tarn_formats.read_f, "odd.Q", tarn_formats.format_plain_matrix(F.T), F),
+    # One component: rows of one number, never two counts.
+    (tarn_formats.read_q, "g.1.Q", "1.000000\n1.000000\n", numpy.ones((2, 1))),
+], ids=["field Q", "programs' Q", "field P", "programs' F", "size line elsewhere", "field P elsewhere", "K=1"])
+def test_q_and_f_read_in_either_layout(tmp_path, read, name, text, expected):
+    assert numpy.allclose(read(write(tmp_path, name, text)), expected, atol=5e-7)
+
+
+@pytest.mark.parametrize("read, text, message", [
+    (tarn_formats.read_q, "", "failed to read matrix '{p}': neither a size line nor a row of numbers on line 1"),
+    (tarn_formats.read_q, "0.5 0.5\n1\n", "failed to read matrix '{p}': line 2 does not hold 2 numbers"),
+    (tarn_formats.read_f, "2 2\n0.5 0.5\n", "failed to read matrix '{p}': failed to parse matrix value at cell [2,1]"),
+    (tarn_formats.read_f, "0.5 x\n", "failed to read matrix '{p}': neither a size line nor a row of numbers on line 1"),
+    (tarn_formats.read_f, "0.5 0.5\n0.5 x\n", "failed to read matrix '{p}': line 2 does not hold 2 numbers"),
+])
+def test_q_and_f_refusals(tmp_path, read, text, message):
+    refused(read, write(tmp_path, "m.Q", text), message)
+    refused(read, str(tmp_path / "absent.Q"), "failed to open matrix '{p}'")
 
 
 def test_plain_matrix_round_trip_and_refusals(tmp_path):

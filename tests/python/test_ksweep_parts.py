@@ -121,3 +121,30 @@ def test_qplot_groups_by_population_and_sorts_by_the_main_component(labels, expe
 def test_qplot_keeps_the_file_order_of_equal_shares():
     import qplot
     assert qplot.order([[0.5, 0.5], [0.5, 0.5], [0.6, 0.4]], ["x", "x", "x"]) == ([2, 0, 1], [("x", 0, 3)])
+
+
+def _cv_rows(errors):
+    return [{"K": k, "cv_error": error, "cv_error_sd": 0.01, "unconverged": [], "best_run": None}
+            for k, error in errors]
+
+
+@pytest.mark.parametrize("errors, chosen, edge", [
+    # The error still falls at the top of the range: the case that went unsaid.
+    ([(2, 0.60), (3, 0.55), (4, 0.52)], 4, "; K = 4 is the largest K tried, so a larger K may have a lower error: "
+                                           "try a range reaching past 4"),
+    ([(2, 0.50), (3, 0.55), (4, 0.58)], 2, "; K = 2 is the smallest K tried, so a smaller K may have a lower error: "
+                                           "try a range from below 2"),
+    # Inside the range, and at K = 1, below which there is nothing.
+    ([(2, 0.60), (3, 0.50), (4, 0.52)], 3, ""),
+    ([(1, 0.50), (2, 0.55)], 1, ""),
+    ([(3, 0.50)], 3, "; K = 3 is the only K with a cross-validation error, so nothing was compared: try a range of K"),
+    # A K without an error (no run finished) is not part of the range compared.
+    ([(2, 0.60), (3, 0.50), (4, None)], 3, "; K = 3 is the largest K tried, so a larger K may have a lower error: "
+                                           "try a range reaching past 3"),
+], ids=["top", "bottom", "inside", "K=1", "one K", "top with an error"])
+def test_a_choice_at_the_edge_of_the_range_says_so(errors, chosen, edge):
+    import ksweep_report
+    k, reason = ksweep_report.choose(_cv_rows(errors), False)
+    assert k == chosen
+    assert reason.startswith("chosen K = %d: the lowest cross-validation error" % chosen)
+    assert reason.endswith(edge) and ("is the" in reason) == bool(edge)

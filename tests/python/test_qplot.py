@@ -51,7 +51,8 @@ Q = "2 2\n0.5 0.5\n1 0\n"
 ERROR_CASES = [
     ("no arguments", Q, "", [], "the following arguments are required: Q, OUTPUT"),
     ("missing Q", Q, "", ["absent.txt", "out.png"], "failed to open matrix 'absent.txt'"),
-    ("bad size", "x 2\n", "", ["q.txt", "out.png"], "failed to read matrix 'q.txt': failed to parse matrix size"),
+    ("bad size", "x 2\n", "", ["q.txt", "out.png"],
+     "failed to read matrix 'q.txt': neither a size line nor a row of numbers on line 1"),
     ("half-empty size", "0 2\n", "", ["q.txt", "out.png"], "failed to read matrix 'q.txt': invalid matrix size [0x2]"),
     ("empty matrix", "0 0\n", "", ["q.txt", "out.png"], "Q matrix 'q.txt' is empty"),
     ("bad cell", "2 2\n0.5 0.5\n1 x\n", "", ["q.txt", "out.png"],

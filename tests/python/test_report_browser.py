@@ -106,3 +106,25 @@ def test_user_text_cannot_end_the_pages_script():
     assert "<" not in payload
     assert json.loads(payload) == data
     assert "<title>ksweep: &lt;/script&gt;" in page
+
+
+def test_a_choice_at_the_top_of_the_range_says_so_on_screen_and_on_the_page(tmp_path):
+    from conftest import program
+    # Three populations swept over K = 2 .. 3 only: the error still falls at K = 3.
+    (tmp_path / "g.dgm").write_bytes(open(os.path.join(EXAMPLES, "three-populations.dgm"), "rb").read())
+    result = run_tool("ksweep.py", ["--program", program("actfit"), "--k", "2-3", "-r", "1", "-v", "2", "-e", "1e-3",
+                                    "-mi", "300", "-o", "out", "g.dgm"], tmp_path)
+    assert result.returncode == 0, result.stderr
+    edge = "K = 3 is the largest K tried, so a larger K may have a lower error: try a range reaching past 3"
+    assert "chosen K = 3: " in result.stdout and edge in result.stdout
+    path = headless_browser.find()
+    if path is None:
+        pytest.skip("chromium is not installed (scripts/setup.sh installs it); the report page is not tested")
+    browser = headless_browser.Browser(path)
+    try:
+        browser.open("file://" + str(tmp_path / "out" / "report.html"))
+        assert browser.errors() == []
+        reason = browser.evaluate("document.getElementById('reason').textContent")
+        assert reason.startswith("chosen K = 3: ") and edge in reason
+    finally:
+        browser.close()

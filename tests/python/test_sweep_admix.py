@@ -12,6 +12,7 @@ import pytest
 
 import ksweep
 import tarn_formats
+import tarn_programs
 from conftest import EXAMPLES, executable, run_tool
 
 DGM = os.path.join(EXAMPLES, "three-populations.dgm")
@@ -53,7 +54,8 @@ def direct_cv(tarn, genotypes, k, tmp_path):
 
 @pytest.mark.parametrize("genotypes, individuals, prefix", [(BED, 219, "hapmap3"), (DGM, 60, "three-populations")],
                          ids=["bed", "dgm"])
-def test_sweep_runs_tarn_admix_and_writes_the_fields_files(tmp_path, tarn, genotypes, individuals, prefix):
+def test_sweep_runs_tarn_admix_and_writes_the_fields_files(tmp_path, tarn_admix, genotypes, individuals, prefix):
+    tarn = tarn_admix
     r = sweep(tmp_path, tarn, genotypes)
     assert r.returncode == 0, r.stderr
     assert r.stderr == ""
@@ -106,7 +108,8 @@ def test_sweep_runs_tarn_admix_and_writes_the_fields_files(tmp_path, tarn, genot
     assert [row["cv_error"] for row in summary(out / "summary.tsv")] == [row["cv_error"] for row in rows]
 
 
-def test_labels_and_ids_come_from_the_fam(tmp_path, tarn):
+def test_labels_and_ids_come_from_the_fam(tmp_path, tarn_admix):
+    tarn = tarn_admix
     r = sweep(tmp_path, tarn, BED[:-len(".bed")], ["--k", "2", "--cv", "0"])
     assert r.returncode == 0, r.stderr
     page = (tmp_path / "out" / "report.html").read_text()
@@ -118,7 +121,8 @@ def test_labels_and_ids_come_from_the_fam(tmp_path, tarn):
     assert first[0] in data["labels"]
 
 
-def test_a_capped_tarn_admix_run_is_flagged_and_not_chosen(tmp_path, tarn):
+def test_a_capped_tarn_admix_run_is_flagged_and_not_chosen(tmp_path, tarn_admix):
+    tarn = tarn_admix
     r = sweep(tmp_path, tarn, DGM, ["-mi", "2"])
     assert r.returncode == 0, r.stderr
     rows = summary(tmp_path / "out" / "summary.tsv")
@@ -135,11 +139,16 @@ def test_k_takes_a_value_a_list_or_a_range(text, ks):
 
 @pytest.mark.parametrize("path, stem", [("a/x.bed", "a/x"), ("x", "x"), ("x.vcf.gz", "x"), ("x.beagle.gz", "x"),
                                         ("x.dgm", "x"), ("x.bcf", "x")])
-def test_the_default_folder_is_named_after_the_input(path, stem):
-    assert tarn_formats.input_stem(path) == stem
+def test_the_default_folder_is_named_after_the_input(tmp_path, tarn, path, stem):
+    # tarn names the default prefix; the sweep asks it. A bare prefix is a
+    # PLINK fileset when its .bed is there.
+    (tmp_path / "x.bed").write_bytes(b"")
+    facts = tarn_programs.input_facts(str(tmp_path / path), tarn)
+    assert facts["prefix"] == str(tmp_path / stem)
 
 
-def test_a_vcf_is_swept_too(tmp_path, tarn):
+def test_a_vcf_is_swept_too(tmp_path, tarn_admix):
+    tarn = tarn_admix
     # The example's calls as a VCF, made here: ALT counts of 0/0, 0/1, 1/1, ./.
     codes = tarn_formats.read_dgm(DGM)
     calls = {0: "0/0", 1: "0/1", 2: "1/1", 3: "./."}

@@ -10,9 +10,8 @@ import subprocess
 
 import pytest
 
-import tarn_cpus
 import tarn_programs
-from conftest import EXAMPLES, SCRIPTS, executable, run_tool
+from conftest import EXAMPLES, SCRIPTS, executable, require_fit_record, run_tool
 
 EXAMPLE = os.path.join(EXAMPLES, "three-populations.dgm")
 
@@ -40,14 +39,23 @@ def lay_out(root, files):
       "cg/cpu,cpuacct/docker/abc/cpu.cfs_period_us": "100000\n"}, None),
     ({}, None),
 ])
-def test_cpu_quota_of_the_control_groups(tmp_path, files, expected):
+def test_cpu_quota_of_the_control_groups(tmp_path, tarn, files, expected):
+    # The tools ask tarn, which holds the one reading of the quota.
     lay_out(tmp_path, files)
     (tmp_path / "cg").mkdir(exist_ok=True)
-    root, proc = str(tmp_path / "cg"), str(tmp_path / "proc")
-    assert tarn_cpus.quota(root, proc) == expected
+    cgroups, root = str(tmp_path / "proc" / "self" / "cgroup"), str(tmp_path / "cg")
     allowed = len(os.sched_getaffinity(0))
-    usable = tarn_cpus.usable(root, proc)
+    usable = int(tarn_programs.query(["cpus", cgroups, root], tarn)[0])
     assert usable == (allowed if expected is None else min(allowed, max(1, -(-expected // 1))))
+
+
+def test_the_sweep_runs_as_many_at_a_time_as_tarn_counts_cpus(tmp_path, tarn):
+    assert tarn_programs.cpus(tarn) == len(os.sched_getaffinity(0))
+    if shutil.which("taskset") is None or len(os.sched_getaffinity(0)) < 2:
+        pytest.skip("needs taskset and two CPUs")
+    done = subprocess.run(["taskset", "-c", "0", tarn, "query", "cpus"], stdout=subprocess.PIPE, text=True,
+                          check=True)
+    assert done.stdout == "1\n"
 
 
 # A fitting program that notes how many of its kind run at once.
@@ -101,7 +109,8 @@ def test_runs_that_did_not_converge_are_flagged_and_left_out_of_the_choice(tmp_p
         ("2", "0", "yes"), ("3", "4", "no")]
     assert "4 runs stopped at the iteration cap or time limit before converging" in result.stdout
     assert "chosen K = 2: the lowest cross-validation error" in result.stdout
-    assert "; left out as not converged: K = 3\n" in result.stdout
+    # K = 2 is also the bottom of the range, which the line says last.
+    assert "; left out as not converged: K = 3; K = 2 is the smallest K tried" in result.stdout
     report = (tmp_path / "out" / "report.html").read_text()
     assert '"unconverged":["K=3 seed 1","K=3 seed 2","K=3 fold 1/2","K=3 fold 2/2"]' in report
 
@@ -146,7 +155,9 @@ def _install(directory, with_program, tarn):
 
 
 @pytest.mark.parametrize("where", ["beside", "path", "nowhere"])
-def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, tarn, where):
+def test_the_program_is_found_beside_the_tool_or_on_path(tmp_path, tmp_path_factory, tarn, where):
+    if where != "nowhere":
+        require_fit_record(tarn, tmp_path_factory.mktemp("record"))
     tools = str(tmp_path / "prefix" / "bin")
     _install(tools, where == "beside", tarn)
     elsewhere = tmp_path / "elsewhere"
