@@ -12,11 +12,11 @@
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
+#include "tarn/population_commands.hpp"
 #include "tarn/project_command.hpp"
 #include "tarn/python_tool.hpp"
 #include "tarn/query_command.hpp"
 #include "tarn/usage.hpp"
-#include "tarn/fstats_command.hpp"
 #include "tarn/version.hpp"
 
 namespace tarn
@@ -47,7 +47,7 @@ namespace tarn
             }
             if (command == "fstats")
                 return _run(command, rest, basic_front_usage<TChar>::fstats(),
-                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
+                            [&](auto& args) { return basic_population_commands<TChar>::fstats(args, _join(words)); });
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });

@@ -1,0 +1,14 @@
+#include "tarn/population_commands.hpp"
+
+#include "tarn/fstats_command.hpp"
+
+namespace tarn
+{
+    template <typename TChar>
+    int basic_population_commands<TChar>::fstats(basic_args<TChar>& args, const std::string& command_line)
+    {
+        return basic_fstats_command<double>::run(args, command_line);
+    }
+
+    template class basic_population_commands<char>;
+}
