@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_runner.hpp"
@@ -38,13 +38,16 @@ namespace tarn
         static constexpr int interrupted_status = 130;
 
         /// Returns the exit status: 0, or interrupted_status.
-        static int run(basic_args<char>& args, const std::string& command_line)
+        static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
             basic_fit_settings<T> settings(args);
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
             const long long runs = args.read<long long>("--runs", "-r", 1);
             if (runs < 1 || runs > 100000)
                 throw basic_error<char>() << "invalid value for --runs option: " << runs << " (1 to 100000)";
+            if (settings.seed + static_cast<std::uint64_t>(runs - 1) > 0xFFFFFFFFull)
+                throw basic_error<char>() << "invalid value for --runs option: " << runs << " (the seeds from --seed "
+                                          << settings.seed << " would run past 4294967295)";
             const long long folds = args.read<long long>("--cv", "-c", 0);
             if (folds < 0 || folds == 1 || folds > 1000)
                 throw basic_error<char>() << "invalid value for --cv option: " << folds
@@ -92,10 +95,11 @@ namespace tarn
         }
 
         /// A positional argument; an option no command knows is reported as such.
-        static std::string _pop_word(basic_args<char>& args)
+        static std::string _pop_word(basic_gnu_args<char>& args)
         {
+            const bool positional = args.next_is_positional();
             const std::string word = args.pop<std::string>();
-            if (word.size() > 1 && word[0] == '-')
+            if (!positional && word.size() > 1 && word[0] == '-')
                 throw basic_messages<char>::unexpected_option(word);
             return word;
         }

@@ -7,7 +7,7 @@
 #include <sstream>
 #include <string>
 
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_loop.hpp"
@@ -35,7 +35,7 @@ namespace tarn
         bool accelerate = true;
         bool quiet = false;
 
-        explicit basic_fit_settings(basic_args<char>& args)
+        explicit basic_fit_settings(basic_gnu_args<char>& args)
         {
             limits.tolerance = default_tolerance;
             limits.max_iterations = default_max_iterations;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tarn/admix_command.hpp"
-#include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/project_command.hpp"
 #include "tarn/usage.hpp"
 #include "tarn/version.hpp"
@@ -48,10 +48,10 @@ namespace tarn
             }
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
-                            [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
+                            [&](basic_gnu_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
-                            [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
+                            [&](basic_gnu_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
             if (!command.empty() && command[0] == '-')
@@ -98,10 +98,17 @@ namespace tarn
                 std::vector<const TChar*> argv{command.c_str()};
                 for (const std::string& w : rest)
                     argv.push_back(w.c_str());
-                basic_args<TChar> args(static_cast<int>(argv.size()), argv.data());
+                basic_gnu_args<TChar> args(static_cast<int>(argv.size()), argv.data());
+                // Asked for before anything else is read, so that neither
+                // needs the arguments a run needs.
                 if (args.read_flag("--help", "-h"))
                 {
                     std::cout << usage;
+                    return 0;
+                }
+                if (args.read_flag("--version", "-v"))
+                {
+                    basic_version<TChar>::write(("tarn-" + command).c_str(), std::cout);
                     return 0;
                 }
                 return run(args);

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "tarn/admix_command.hpp"
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_runner.hpp"
@@ -35,7 +35,7 @@ namespace tarn
         static constexpr std::size_t default_min_markers = 100;
 
         /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
-        static int run(basic_args<char>& args, const std::string& command_line)
+        static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
             basic_fit_settings<T> settings(args);
             const std::string ref = args.read<std::string>("--ref", nullptr, std::string());

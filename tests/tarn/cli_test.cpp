@@ -539,6 +539,10 @@ TEST(TarnCommand, DispatchesAsGitDoes)
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out.rfind(std::string("Usage: tarn ") + topic, 0), 0u) << run.out;
         EXPECT_EQ(run_tarn({topic, "--help"}).out, run.out);
+        // Neither asks for the arguments a run needs.
+        const run_result version = run_tarn({topic, "--version"});
+        EXPECT_EQ(version.status, 0) << version.err;
+        EXPECT_EQ(version.out.substr(0, version.out.find('\n')), std::string("kavet/tarn-") + topic + " 0.1.7666.41124");
     }
     EXPECT_EQ(run_tarn({"help"}).out, run_tarn({"--help"}).out);
 }
@@ -599,7 +603,19 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
         {{"admix", g, "2", "-mi", "-1"}, "tarn admix: invalid value for --max-iterations option: -1"},
         {{"admix", g, "2", "--max-time", "-1"}, "tarn admix: invalid value for --max-time option: -1"},
         {{"admix", g, "2", "--threads", "0"}, "tarn admix: invalid value for --threads option: 0 (1 to 1024)"},
-        {{"admix", g, "2", "--threads", "x"}, "tarn admix: invalid argument 'x'"},
+        {{"admix", g, "2", "--threads", "x"}, "tarn admix: invalid value for --threads option: 'x' (expected a whole number)"},
+        {{"admix", g, "2", "-mi", "2e3"},
+         "tarn admix: invalid value for --max-iterations option: '2e3' (expected a whole number)"},
+        {{"admix", g, "2", "--threads=1.5"}, "tarn admix: invalid value for --threads option: '1.5' (expected a whole number)"},
+        {{"admix", g, "2", "-t1.5"}, "tarn admix: invalid value for --threads option: '1.5' (expected a whole number)"},
+        {{"admix", g, "2", "--seed", "4294967296"},
+         "tarn admix: invalid value for --seed option: 4294967296 (a seed runs from 0 to 4294967295)"},
+        {{"admix", g, "2", "--runs", "3", "-s", "4294967295"},
+         "tarn admix: invalid value for --runs option: 3 (the seeds from --seed 4294967295 would run past 4294967295)"},
+        {{"admix", g, "2", "--cv=", "5"}, "tarn admix: invalid value for --cv option: '' (an empty value)"},
+        {{"admix", g, "2", "--quiet=1"}, "tarn admix: option --quiet takes no value, but was given '1'"},
+        {{"admix", "--", g, "-2"},
+         "tarn admix: invalid K '-2': expected a number, a list such as 2,4,6 or a range such as 2-8"},
         {{"admix", g, "2", "--runs"}, "tarn admix: missing argument for option --runs"},
         {{"admix", dir.file("g.txt"), "2"},
          "tarn admix: unsupported input '" + dir.file("g.txt") +
