@@ -33,9 +33,12 @@ namespace tarn
                    "PREFIX.K.Q (individuals x K), PREFIX.K.P (markers x K), PREFIX.K.markers and\n"
                    "PREFIX.K.log.\n"
                    "\n"
-                   "INPUT: a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, .vcf.gz, .bcf),\n"
-                   "       a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz).\n"
-                   "K:     one value (3), a list (2,4,6) or a range (2-8); K = 1 gives the allele frequencies.\n"
+                   "Arguments:\n"
+                   "  INPUT                     a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf,\n"
+                   "                            .vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle,\n"
+                   "                            .beagle.gz)\n"
+                   "  K                         one value (3), a list (2,4,6) or a range (2-8); K = 1 gives\n"
+                   "                            the allele frequencies\n"
                    "\n"
                    "Options:\n"
                    "  -o, --out PREFIX          prefix of the results (default: INPUT without its extension)\n"
@@ -51,7 +54,12 @@ namespace tarn
                    "  --no-accelerate           plain iterations, without extrapolation\n"
                    "  -q, --quiet               no progress line and no report on the screen\n"
                    "  -h, --help                show this help\n"
+                   "  -v, --version             show the version\n"
                    "\n"
+                   "  A value follows its option (--cv 10) or is joined to it (--cv=10, -c10; not to -mi\n"
+                   "  or -mt); \"--\" ends the options. A count is a whole number.\n"
+                   "\n"
+                   "Interrupting:\n"
                    "The first Ctrl-C ends the current fit after its iteration and writes its results,\n"
                    "marked as interrupted in the log, and tarn exits with status 130; a second one ends\n"
                    "tarn at once.\n";
@@ -79,7 +87,10 @@ namespace tarn
                    "  -mt, --max-time SECONDS   time limit (default: none)\n"
                    "  --no-accelerate           plain iterations, without extrapolation\n"
                    "  -q, --quiet               no progress line and no report on the screen\n"
-                   "  -h, --help                show this help\n";
+                   "  -h, --help                show this help\n"
+                   "  -v, --version             show the version\n"
+                   "\n"
+                   "Options take the forms tarn admix takes (see tarn admix --help).\n";
         }
     };
 
