@@ -1,7 +1,6 @@
 #ifndef TARN_GENOCONV_CONVERTER_HPP
 #define TARN_GENOCONV_CONVERTER_HPP
 
-#include <cctype>
 #include <charconv>
 #include <cstddef>
 #include <filesystem>
@@ -20,6 +19,7 @@
 #include "genoconv/reference_markers.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/args.hpp"
+#include "tarn/chromosome_names.hpp"
 #include "tarn/error.hpp"
 #include "tarn/result_file.hpp"
 
@@ -163,20 +163,11 @@ namespace tarn
                                       << "' from its name; give --format plink, vcf or beagle";
         }
 
-        /// X, Y, XY and the mitochondria (by name, with or without 'chr', or
-        /// by PLINK's numbers 23 to 26): the programs model every marker as
+        /// X, Y, XY and the mitochondria: the programs model every marker as
         /// diploid, which these are not in every individual.
         static bool is_non_autosomal(const string_type& chromosome)
         {
-            string_type name;
-            for (const TChar c : chromosome)
-                name += static_cast<TChar>(std::toupper(static_cast<unsigned char>(c)));
-            if (name.compare(0, 3, "CHR") == 0)
-                name.erase(0, 3);
-            for (const char* other : {"X", "Y", "XY", "M", "MT", "23", "24", "25", "26"})
-                if (name == other)
-                    return true;
-            return false;
+            return !basic_chromosome_names<TChar>::is_autosome(chromosome);
         }
 
         /// The text from the last '.' of the file name on, or nothing.

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <ostream>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "genoconv/marker.hpp"
@@ -32,8 +31,6 @@ namespace tarn
     public:
         typedef std::basic_string<TChar> string_type;
         typedef basic_marker<TChar> marker_type;
-
-        static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
         static void write_marker(const marker_type& m, std::basic_ostream<TChar>& out)
         {
@@ -69,19 +66,6 @@ namespace tarn
             basic_marker_list<TChar>::read(in, 5, "marker table '" + path + "'",
                                            [&](const marker_type& m, std::size_t) { markers.push_back(m); });
             return markers;
-        }
-
-        /// Position of every key; a key given twice makes both ambiguous.
-        static std::unordered_map<string_type, std::size_t> index(const std::vector<marker_type>& markers)
-        {
-            std::unordered_map<string_type, std::size_t> positions;
-            for (std::size_t j = 0; j < markers.size(); ++j)
-            {
-                const auto placed = positions.emplace(markers[j].get_key(), j);
-                if (!placed.second)
-                    placed.first->second = npos;
-            }
-            return positions;
         }
     };
 

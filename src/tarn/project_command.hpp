@@ -44,6 +44,7 @@ namespace tarn
                 args.read<long long>("--min-markers", nullptr, static_cast<long long>(default_min_markers));
             if (min_markers < 1)
                 throw basic_error<char>() << "invalid value for --min-markers option: " << min_markers;
+            const bool drop_ambiguous = args.read_flag("--drop-ambiguous", nullptr);
             if (args.is_empty())
                 throw basic_error<char>("missing INPUT: tarn project [options] INPUT --ref PREFIX.K");
             const std::string input = args.pop<std::string>();
@@ -65,15 +66,14 @@ namespace tarn
             basic_result_file<char>::check_creatable(log_path, "result");
 
             basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
-            const basic_marker_matching<char> matching(reference, data.markers);
+            const basic_marker_matching<char> matching(reference, data.markers, drop_ambiguous);
             std::ostringstream counts;
-            counts << matching.pairs.size() << " of the fit's " << reference.size() << " markers used ("
-                   << matching.flipped << " flipped to the fit's counted allele); left out: "
-                   << matching.not_in_reference << " not in the fit, " << matching.allele_mismatch
-                   << " with other alleles, " << matching.repeated << " repeated in the input; "
-                   << matching.reference_missing << " of the fit's markers absent from the input";
+            counts << matching.describe();
+            for (const std::string& note : matching.notes())
+                counts << '\n' << note;
             if (matching.pairs.size() < static_cast<std::size_t>(min_markers))
-                throw basic_error<char>() << "too few markers match: " << counts.str() << "; at least " << min_markers
+                throw basic_error<char>() << "too few markers match: " << matching.explain() << "; "
+                                          << matching.describe() << "; at least " << min_markers
                                           << " are needed (--min-markers sets it)";
 
             std::unique_ptr<basic_genotype_matrix<T>> g = _select(*data.g, matching);
