@@ -19,6 +19,7 @@
 #include "tarn/interrupt.hpp"
 #include "tarn/k_values.hpp"
 #include "tarn/messages.hpp"
+#include "tarn/prefix_lock.hpp"
 #include "tarn/progress.hpp"
 #include "tarn/qf_adapter.hpp"
 #include "tarn/admix_files.hpp"
@@ -48,6 +49,7 @@ namespace tarn
             if (settings.seed + static_cast<std::uint64_t>(runs - 1) > 0xFFFFFFFFull)
                 throw basic_error<char>() << "invalid value for --runs option: " << runs << " (the seeds from --seed "
                                           << settings.seed << " would run past 4294967295)";
+            const bool keep_nonautosomal = args.read_flag("--keep-nonautosomal", nullptr);
             const long long folds = args.read<long long>("--cv", "-c", 0);
             if (folds < 0 || folds == 1 || folds > 1000)
                 throw basic_error<char>() << "invalid value for --cv option: " << folds
@@ -60,12 +62,14 @@ namespace tarn
                 basic_k_values<char>::parse(_pop_word(args), ks);
             if (ks.empty())
                 throw basic_error<char>("missing K: give one value (3), a list (2,4,6) or a range (2-8)");
-            if (prefix.empty())
+            const bool default_prefix = prefix.empty();
+            if (default_prefix)
                 prefix = basic_genotype_input<T>::base_of(input);
             for (const std::size_t k : ks)
-                basic_admix_files<T>::check_creatable(prefix, k);
+                basic_admix_files<T>::check_outputs(prefix, k, input, default_prefix);
+            const basic_prefix_lock<char> lock(prefix, command_line);
 
-            basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
+            basic_genotype_data<T> data = basic_genotype_input<T>::read(input, keep_nonautosomal);
             settings.decide_threads(data.g->get_height() * data.g->get_width());
             if (folds != 0 && data.g->as_dgm() == nullptr)
                 throw basic_error<char>() << "--cv needs hard calls, but '" << input << "' holds genotype likelihoods";
@@ -112,6 +116,9 @@ namespace tarn
             const std::size_t left_out = _data.dropped.size();
             if (left_out != 0)
                 out << ", " << left_out << " left out (listed in the .markers files)";
+            if (_data.non_autosomal != 0)
+                out << "; " << _data.non_autosomal
+                    << " of them on X, Y, XY or MT, which --keep-nonautosomal fits as diploid";
             if (_data.mended_calls != 0)
                 out << "; " << _data.mended_calls << " calls with every likelihood 0 read as missing";
             return out.str();

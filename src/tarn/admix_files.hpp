@@ -6,7 +6,13 @@
 #include <ostream>
 #include <string>
 
+#include <unistd.h>
+
+#include <vector>
+
+#include "tarn/error.hpp"
 #include "tarn/genotype_input.hpp"
+#include "tarn/output_guard.hpp"
 #include "tarn/marker_table.hpp"
 #include "tarn/matrix.hpp"
 #include "tarn/plain_matrix.hpp"
@@ -32,11 +38,54 @@ namespace tarn
                    " and " + path(prefix, k, ".log");
         }
 
+        /// The extensions of the files of one set, whichever of them a
+        /// command writes: a set is replaced whole.
+        static constexpr const char* extensions[] = {".Q", ".P", ".markers", ".log", ".json"};
+
+        /// The files of the set of K under prefix; of a fit's PREFIX.K when
+        /// k is 0.
+        static std::vector<std::string> set_files(const std::string& prefix, std::size_t k)
+        {
+            std::vector<std::string> files;
+            for (const char* extension : extensions)
+                files.push_back(k == 0 ? prefix + extension : path(prefix, k, extension));
+            return files;
+        }
+
         /// Fails as writing the set would, before any fit starts.
         static void check_creatable(const std::string& prefix, std::size_t k)
         {
-            for (const char* extension : {".Q", ".P", ".markers", ".log"})
-                basic_result_file<char>::check_creatable(path(prefix, k, extension), "result");
+            for (const std::string& file : set_files(prefix, k))
+                basic_result_file<char>::check_creatable(file, "result");
+        }
+
+        /// Refuses, before anything is read, a set of K that would land on a
+        /// file of input's set or, under the prefix taken from input's name,
+        /// replace results that another input of that name may have written
+        /// (hm3.bcf beside hm3.vcf.gz); then fails as writing would.
+        static void check_outputs(const std::string& prefix, std::size_t k, const std::string& input,
+                                  bool default_prefix)
+        {
+            const std::vector<std::string> outputs = set_files(prefix, k);
+            basic_output_guard<char>::check(outputs, basic_genotype_input<T>::files_of(input),
+                                            "the input '" + input + "'");
+            if (default_prefix)
+                check_namesakes(outputs, input);
+            check_creatable(prefix, k);
+        }
+
+        /// The refusal of results under a default prefix that two inputs share.
+        static void check_namesakes(const std::vector<std::string>& outputs, const std::string& input)
+        {
+            const std::vector<std::string> others = basic_genotype_input<T>::namesakes(input);
+            if (others.empty())
+                return;
+            for (const std::string& output : outputs)
+                if (::access(output.c_str(), F_OK) == 0)
+                    throw basic_error<char>() << "refusing to replace '" << output << "': '" << others.front()
+                                              << "' beside '" << input
+                                              << "' has the same default prefix, and its results may be these "
+                                                 "(give --out to choose)";
         }
 
         static void write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,

@@ -19,6 +19,7 @@
 #include "tarn/interrupt.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/marker_table.hpp"
+#include "tarn/output_guard.hpp"
 #include "tarn/plain_matrix.hpp"
 #include "tarn/progress.hpp"
 #include "tarn/qf_adapter.hpp"
@@ -45,6 +46,7 @@ namespace tarn
             if (min_markers < 1)
                 throw basic_error<char>() << "invalid value for --min-markers option: " << min_markers;
             const bool drop_ambiguous = args.read_flag("--drop-ambiguous", nullptr);
+            const bool keep_nonautosomal = args.read_flag("--keep-nonautosomal", nullptr);
             if (args.is_empty())
                 throw basic_error<char>("missing INPUT: tarn project [options] INPUT --ref PREFIX.K");
             const std::string input = args.pop<std::string>();
@@ -64,8 +66,12 @@ namespace tarn
             const std::string log_path = prefix + "." + std::to_string(k) + ".log";
             basic_result_file<char>::check_creatable(q_path, "result");
             basic_result_file<char>::check_creatable(log_path, "result");
+            const std::vector<std::string> outputs{q_path, log_path};
+            basic_output_guard<char>::check(outputs, basic_admix_files<T>::set_files(ref, 0), "the fit '" + ref + "'");
+            basic_output_guard<char>::check(outputs, basic_genotype_input<T>::files_of(input),
+                                            "the input '" + input + "'");
 
-            basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
+            basic_genotype_data<T> data = basic_genotype_input<T>::read(input, keep_nonautosomal);
             const basic_marker_matching<char> matching(reference, data.markers, drop_ambiguous);
             std::ostringstream counts;
             counts << matching.describe();

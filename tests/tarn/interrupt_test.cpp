@@ -136,5 +136,8 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
         EXPECT_EQ(dir.read(std::string("g.32") + extension), std::string("earlier ") + extension);
     std::set<std::string> after = tarn::test::list_dir(dir.path());
     after.erase("screen.txt");
+    // A process ended by a signal leaves its prefix's lock file, empty of
+    // any lock: the next command takes it.
+    after.erase(".g.lock");
     EXPECT_EQ(after, before);
 }
