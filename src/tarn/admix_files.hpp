@@ -1,13 +1,15 @@
 #ifndef TARN_FRONT_ADMIX_FILES_HPP
 #define TARN_FRONT_ADMIX_FILES_HPP
 
+#include <unistd.h>
+
 #include <cstddef>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <ostream>
 #include <string>
-
-#include <unistd.h>
-
+#include <utility>
 #include <vector>
 
 #include "tarn/error.hpp"
@@ -20,9 +22,14 @@
 
 namespace tarn
 {
-    /// The files of one K: PREFIX.K.Q, PREFIX.K.P, PREFIX.K.markers and
-    /// PREFIX.K.log, written as one result set, so a failure leaves the
-    /// earlier set whole.
+    /// The files of one K: PREFIX.K.Q, PREFIX.K.P, PREFIX.K.markers,
+    /// PREFIX.K.log and the fit record PREFIX.K.json, written as one result
+    /// set, so a failure leaves the earlier set whole.
+    ///
+    /// An interrupted fit never replaces a set whose record says it
+    /// converged (nor one without a record, which may have): it goes beside
+    /// it as PREFIX.K.interrupted.*, and says so. Over a set that did not
+    /// converge, or none, it is written as PREFIX.K.* like any other.
     template <typename T>
     class basic_admix_files
     {
@@ -34,8 +41,30 @@ namespace tarn
 
         static std::string names(const std::string& prefix, std::size_t k)
         {
-            return path(prefix, k, ".Q") + ", " + path(prefix, k, ".P") + ", " + path(prefix, k, ".markers") +
-                   " and " + path(prefix, k, ".log");
+            return _names(path(prefix, k, ""));
+        }
+
+        /// The infix of a set an interrupted fit writes beside a converged one.
+        static constexpr const char* interrupted_infix = ".interrupted";
+
+        /// PREFIX.K, or PREFIX.K.interrupted where an interrupted fit must
+        /// not replace the set there: the files of the set are this and an
+        /// extension. Decided from the files on disk, under the prefix's lock.
+        static std::string stem(const std::string& prefix, std::size_t k, bool interrupted)
+        {
+            const std::string usual = path(prefix, k, "");
+            if (!interrupted || !_worth_keeping(usual))
+                return usual;
+            return usual + interrupted_infix;
+        }
+
+        /// The "files" of the fit record: the set's files by their role.
+        static std::vector<std::pair<std::string, std::string>> record_files(const std::string& prefix, std::size_t k,
+                                                                             bool interrupted)
+        {
+            const std::string at = stem(prefix, k, interrupted);
+            return {{"Q", at + ".Q"}, {"P", at + ".P"}, {"markers", at + ".markers"}, {"log", at + ".log"},
+                    {"record", at + ".json"}};
         }
 
         /// The extensions of the files of one set, whichever of them a
@@ -88,19 +117,54 @@ namespace tarn
                                                  "(give --out to choose)";
         }
 
-        static void write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,
-                          const basic_matrix<T>& f, const basic_genotype_data<T>& data, const std::string& log)
+        /// Returns the sentence of what was written.
+        static std::string write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,
+                                 const basic_matrix<T>& f, const basic_genotype_data<T>& data, const std::string& log,
+                                 const std::string& record, bool interrupted)
         {
+            const std::string at = stem(prefix, k, interrupted);
+            const bool beside = at != path(prefix, k, "");
+            // Said in the log as on the screen: the log is read without the screen.
+            const std::string kept = beside ? "; the set " + path(prefix, k, ".*") +
+                                                  ", which an interrupted fit does not replace, was kept"
+                                            : std::string();
             basic_result_set<char> files;
-            files.write(path(prefix, k, ".Q"), "result",
-                        [&](std::ostream& out) { basic_plain_matrix<T>::write(q, false, out); });
-            files.write(path(prefix, k, ".P"), "result",
-                        [&](std::ostream& out) { basic_plain_matrix<T>::write(f, true, out); });
-            files.write(path(prefix, k, ".markers"), "result", [&](std::ostream& out) {
+            files.write(at + ".Q", "result", [&](std::ostream& out) { basic_plain_matrix<T>::write(q, false, out); });
+            files.write(at + ".P", "result", [&](std::ostream& out) { basic_plain_matrix<T>::write(f, true, out); });
+            files.write(at + ".markers", "result", [&](std::ostream& out) {
                 basic_marker_table<char>::write(data.markers, data.dropped, out);
             });
-            files.write(path(prefix, k, ".log"), "result", [&](std::ostream& out) { out << log; });
+            files.write(at + ".log", "result", [&](std::ostream& out) {
+                out << log;
+                if (beside)
+                    out << "written beside the earlier results" << kept << '\n';
+            });
+            files.write(at + ".json", "result", [&](std::ostream& out) { out << record; });
             files.commit();
+            return "wrote " + _names(at) + (interrupted ? " (interrupted" + kept + ")" : "");
+        }
+
+    private:
+        static std::string _names(const std::string& at)
+        {
+            return at + ".Q, " + at + ".P, " + at + ".markers, " + at + ".log and " + at + ".json";
+        }
+
+        /// Whether the set at stem holds results an interrupted fit must
+        /// keep: any of its files, unless its record says it did not converge.
+        static bool _worth_keeping(const std::string& at)
+        {
+            bool any = false;
+            for (const char* extension : extensions)
+                any = any || ::access((at + extension).c_str(), F_OK) == 0;
+            if (!any)
+                return false;
+            std::ifstream in(at + ".json");
+            if (!in)
+                return true;
+            const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            // The record's one top-level "converged", as the record writes it.
+            return text.find("\"converged\": false") == std::string::npos;
         }
     };
 }
