@@ -184,8 +184,7 @@ namespace tarn
             if (left_out != 0)
                 out << ", " << left_out << " left out (listed in the .markers files)";
             if (_data.non_autosomal != 0)
-                out << "; " << _data.non_autosomal
-                    << " of them on X, Y, XY or MT, which --keep-nonautosomal fits as diploid";
+                out << "; " << basic_genotype_input<T>::describe_non_autosomal(_data.non_autosomal);
             if (_data.mended_calls != 0)
                 out << "; " << _data.mended_calls << " calls with every likelihood 0 read as missing";
             return out.str();

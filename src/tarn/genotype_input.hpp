@@ -77,6 +77,13 @@ namespace tarn
                                          ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)";
         }
 
+        /// What the screen and the logs say of the markers left out for
+        /// their chromosome.
+        static std::string describe_non_autosomal(std::size_t count)
+        {
+            return std::to_string(count) + " markers on X, Y, XY or MT left out (--keep-nonautosomal keeps them)";
+        }
+
         /// The path without the extension that names its kind: the default
         /// prefix of the results.
         static std::string base_of(const std::string& path)

@@ -78,6 +78,8 @@ namespace tarn
             counts << matching.describe();
             for (const std::string& note : matching.notes())
                 counts << '\n' << note;
+            if (data.non_autosomal != 0)
+                counts << '\n' << basic_genotype_input<T>::describe_non_autosomal(data.non_autosomal);
             if (matching.pairs.size() < static_cast<std::size_t>(min_markers))
                 throw basic_error<char>() << "too few markers match: " << matching.explain() << "; "
                                           << matching.describe() << "; at least " << min_markers

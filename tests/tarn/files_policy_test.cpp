@@ -172,15 +172,23 @@ TEST(TarnFilesPolicy, MarkersOffTheAutosomesAreLeftOutAndCounted)
     // The one marker without a call is left out as well.
     const run_result left_out = run_tarn({"admix", dir.file("g.bed"), "2", "-mi", "3", "-t", "1"});
     ASSERT_EQ(left_out.status, 0) << left_out.err;
-    EXPECT_TRUE(contains(left_out.out, "289 markers fitted, 11 left out (listed in the .markers files); 10 of them on "
-                                       "X, Y, XY or MT, which --keep-nonautosomal fits as diploid"))
+    EXPECT_TRUE(contains(left_out.out, "289 markers fitted, 11 left out (listed in the .markers files); 10 markers on "
+                                       "X, Y, XY or MT left out (--keep-nonautosomal keeps them)"))
         << left_out.out;
-    EXPECT_TRUE(contains(dir.read("g.2.log"), "10 of them on X, Y, XY or MT")) << dir.read("g.2.log");
+    EXPECT_TRUE(contains(dir.read("g.2.log"), "10 markers on X, Y, XY or MT left out")) << dir.read("g.2.log");
     EXPECT_EQ(tarn::test::read_rows(dir.read("g.2.P")).size(), 289u);
     std::size_t listed = 0;
     for (const std::string& line : lines_of(dir.read("g.2.markers")))
         listed += contains(line, "not on an autosome (--keep-nonautosomal keeps it)");
     EXPECT_EQ(listed, 10u);
+
+    // A projection reads its input the same way, and says so.
+    const run_result projected =
+        run_tarn({"project", dir.file("g.bed"), "--ref", dir.file("g.2"), "-o", dir.file("proj"), "-mi", "3", "-t", "1"});
+    ASSERT_EQ(projected.status, 0) << projected.err;
+    EXPECT_TRUE(contains(projected.out, "10 markers on X, Y, XY or MT left out (--keep-nonautosomal keeps them)"))
+        << projected.out;
+    EXPECT_TRUE(contains(dir.read("proj.2.log"), "10 markers on X, Y, XY or MT left out")) << dir.read("proj.2.log");
 
     const run_result kept =
         run_tarn({"admix", dir.file("g.bed"), "2", "-mi", "3", "-t", "1", "--keep-nonautosomal", "-o", dir.file("k")});
