@@ -212,7 +212,8 @@ namespace tarn
             for (std::size_t r = 0; r < reference.size(); ++r)
             {
                 const marker_type& m = reference[r];
-                // An ID given twice tells neither apart.
+                // An ID given twice tells neither apart: the input's marker
+                // of that ID is not found in the fit.
                 if (m.has_id())
                 {
                     const auto placed = _by_id.emplace(m.id, r);
@@ -235,7 +236,7 @@ namespace tarn
                 return false;
             if (found->second == ambiguous_key)
             {
-                ++repeated;
+                ++not_in_reference;
                 return true;
             }
             const std::size_t r = found->second;

@@ -217,15 +217,15 @@ namespace
             make(".", "chr1", "100", "G", "A"),   // the first
             make(".", "chr1", "100", "G", "A"),   // the first again
             make(".", "chr2", "300", "C", "T"),   // either of two
-            make("rs5", "3", "500", "A", "G"),    // an ID the fit gives twice
+            make("rs5", "3", "500", "A", "G"),    // an ID the fit gives twice: no one marker
             make(".", "chr1", "100", "C", "G"),   // other alleles at a place
             make("rs9", "chr1", "100", "C", "A"), // another variant at a place
         };
         const marker_matching m(reference, input);
         expect_pairs(m, {{1, 0, false}, {0, 1, true}});
-        EXPECT_EQ(m.repeated, 3u);
+        EXPECT_EQ(m.repeated, 2u);
         EXPECT_EQ(m.allele_mismatch, 1u);
-        EXPECT_EQ(m.not_in_reference, 1u);
+        EXPECT_EQ(m.not_in_reference, 2u);
         EXPECT_EQ(m.ambiguous, 1u);
         EXPECT_EQ(m.reference_missing, 4u);
     }
