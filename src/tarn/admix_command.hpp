@@ -101,8 +101,9 @@ namespace tarn
             std::unique_ptr<basic_supervised_labels<T>> labels;
             if (!supervised.empty())
                 labels = std::make_unique<basic_supervised_labels<T>>(supervised, data.individuals.size());
+            const std::uint64_t available = basic_memory_budget<char>::detect();
             for (const std::size_t k : ks)
-                check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get());
+                check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get(), available);
 
             basic_admix_command command(settings, data, input, prefix, command_line, seeds,
                                         static_cast<std::size_t>(folds));
@@ -120,9 +121,11 @@ namespace tarn
 
         /// Refuses, before anything of the fit is allocated, a K that is not
         /// below the number of individuals, that the labels cannot hold, or
-        /// whose Q, F and work space will not fit in the memory left.
+        /// whose Q, F and work space will not fit in the available bytes
+        /// (0: unknown).
         static void check_k(std::size_t k, std::size_t individuals, std::size_t markers,
-                            const basic_fit_settings<T>& settings, const basic_supervised_labels<T>* labels)
+                            const basic_fit_settings<T>& settings, const basic_supervised_labels<T>* labels,
+                            std::uint64_t available_bytes)
         {
             if (k >= individuals)
                 throw basic_error<char>() << "K=" << k << " is not below the number of individuals (" << individuals
@@ -132,7 +135,7 @@ namespace tarn
             // The best fit's Q and F are kept beside the run's own.
             const double needed = basic_workspace<T>::memory_needed(individuals, markers, k, settings.threads,
                                                                               settings.accelerate, 2);
-            const double available = static_cast<double>(basic_memory_budget<char>::detect());
+            const double available = static_cast<double>(available_bytes);
             if (available > 0 && needed > available)
                 throw basic_error<char>() << "K=" << k << " needs about " << basic_memory_budget<char>::describe(needed)
                                           << " for Q, F and the fit's work space, but "

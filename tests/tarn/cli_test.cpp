@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <iomanip>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -403,27 +404,75 @@ TEST(TarnAdmix, LemfitsStepsReachTheSameFit)
     EXPECT_LT(max_difference(read_rows(dir.read("actfit.2.Q")), read_rows(dir.read("lemfit.2.Q"))), 1e-4);
 }
 
-TEST(TarnAdmix, MatchesActfitWithTheSameStartAndSteps)
+TEST(TarnAdmix, MatchesTheProgramsWithTheSameStartStepsAndStop)
 {
-    // The same seed, steps and extrapolation as actfit -a: the same table
-    // line after the same number of iterations.
+    // tarn admix runs the programs' own run: with the same seed, steps,
+    // start, extrapolation and iterations it ends on the same Q and F, bit
+    // for bit (as the six decimals of .Q and .P show them) and at the same
+    // log-likelihood (all 17 digits).
     temp_dir dir;
     sample().write_plink(dir, "g");
-    const run_result actfit = tarn::test::run_actfit({"-k", "2", "-a", "-s", "4", "-mi", "6", dir.file("g.bed")});
-    ASSERT_EQ(actfit.status, 0) << actfit.err;
-    const run_result run = run_tarn({"admix", dir.file("g.bed"), "2", "-s", "4", "-mi", "6"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    // actfit's table line 6: "6\t<seconds>\t<lle>\t<delta>".
-    std::istringstream lines(actfit.out);
-    std::string line;
-    double lle = 0;
-    while (std::getline(lines, line))
-        if (line.rfind("6\t", 0) == 0)
-            lle = std::stod(line.substr(line.find('\t', 2) + 1));
-    ASSERT_NE(lle, 0);
-    const std::size_t at = run.out.find("log-likelihood ");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NEAR(std::stod(run.out.substr(at + 15)), lle, 1e-6 * std::fabs(lle));
+    struct program_case
+    {
+        const char* name;
+        bool lemfit;
+        std::vector<std::string> program_args;
+        std::vector<std::string> tarn_args;
+    };
+    const std::vector<program_case> cases = {
+        {"actfit -a", false, {"-a"}, {}},
+        {"actfit", false, {}, {"--no-accelerate"}},
+        {"lemfit -a", true, {"-a"}, {"-m", "lemfit"}},
+        {"actfit -a --init svd", false, {"-a", "--init", "svd"}, {"--init", "svd"}},
+    };
+    for (const program_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> program_args = {"-k", "2", "-s", "4", "-mi", "6", "-t", "2", "-qo", dir.file("q"),
+                                                 "-fo", dir.file("f"), dir.file("g.bed")};
+        program_args.insert(program_args.begin(), c.program_args.begin(), c.program_args.end());
+        const run_result program =
+            c.lemfit ? tarn::test::run_lemfit(program_args) : tarn::test::run_actfit(program_args);
+        ASSERT_EQ(program.status, 0) << program.err;
+        // A tolerance of 0 stops only on no change at all: six iterations.
+        std::vector<std::string> tarn_args = {"admix", dir.file("g.bed"), "2", "-s",   "4",   "-mi", "6",
+                                              "-t",    "3",            "-e", "0", "-o", dir.file("t")};
+        tarn_args.insert(tarn_args.end(), c.tarn_args.begin(), c.tarn_args.end());
+        const run_result run = run_tarn(tarn_args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        // The program's table line 6: "6\t<seconds>\t<lle>\t<delta>".
+        std::istringstream lines(program.out);
+        std::string line;
+        double lle = 0;
+        while (std::getline(lines, line))
+            if (line.rfind("6\t", 0) == 0)
+                lle = std::stod(line.substr(line.find('\t', 2) + 1));
+        ASSERT_NE(lle, 0);
+        const std::string record = dir.read("t.2.json");
+        const std::size_t at = record.find("\"log_likelihood\": ", record.find("\"best_run\""));
+        ASSERT_NE(at, std::string::npos) << record;
+        EXPECT_EQ(std::stod(record.substr(at + 18)), lle) << record;
+        EXPECT_TRUE(contains(record, "\"iterations\": 6,")) << record;
+
+        // Q as .Q writes it, and F transposed as .P does.
+        const auto as_plain = [](const std::vector<std::vector<double>>& rows, bool transpose) {
+            std::ostringstream out;
+            out << std::fixed << std::setprecision(6);
+            const std::size_t height = transpose ? rows[0].size() : rows.size();
+            const std::size_t width = transpose ? rows.size() : rows[0].size();
+            for (std::size_t r = 0; r < height; ++r)
+                for (std::size_t c = 0; c < width; ++c)
+                    out << (transpose ? rows[c][r] : rows[r][c]) << (c + 1 == width ? "\n" : " ");
+            return out.str();
+        };
+        std::vector<std::vector<double>> q = read_rows(dir.read("q"));
+        std::vector<std::vector<double>> f = read_rows(dir.read("f"));
+        q.erase(q.begin()); // the size line
+        f.erase(f.begin());
+        EXPECT_EQ(dir.read("t.2.Q"), as_plain(q, false));
+        EXPECT_EQ(dir.read("t.2.P"), as_plain(f, true));
+    }
 }
 
 TEST(TarnProject, FlippedMissingAndReorderedMarkersGiveTheSafeRoutesQ)
@@ -571,6 +620,12 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
     dir.write("ragged.2.P", "0.5 0.5\n0.5\n");
     dir.write("ragged.2.markers", "");
     dir.write("empty.2.P", "\n");
+    std::string labels;
+    for (int i = 0; i < 48; ++i)
+        labels += i % 3 == 0 ? "a\n" : (i % 3 == 1 ? "b\n" : "-\n");
+    dir.write("three.labels", labels + "c\n");
+    dir.write("ab.labels", labels);
+    dir.write("two.force", "2 2\n0 1\n4 1\n0.5\n0\n1\n0.5\n4 1\n0\n0.5\n0.5\n1\n");
     const std::string g = dir.file("g.bed");
     struct refusal
     {
@@ -602,6 +657,30 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
         {{"admix", g, "2", "--threads", "5000"},
          "tarn admix: invalid value for --threads option: 5000 (at most 1024 threads)"},
         {{"admix", g, "2", "--threads", "x"}, "tarn admix: invalid argument 'x'"},
+        {{"admix", g, "48"}, "tarn admix: K=48 is not below the number of individuals (48)"},
+        {{"admix", g, "2,60"}, "tarn admix: K=60 is not below the number of individuals (48)"},
+        {{"admix", g, "2", "--init", "pca"}, "tarn admix: invalid value for --init option: 'pca' (use random or svd)"},
+        {{"admix", dir.file("l.lgm"), "2", "--init", "svd"},
+         "tarn admix: --init svd needs hard calls, but '" + dir.file("l.lgm") + "' holds genotype likelihoods"},
+        {{"admix", g, "2", "--init", "svd", "--supervised", dir.file("ab.labels")},
+         "tarn admix: invalid use of --init svd with --force or --supervised"},
+        {{"admix", g, "2", "--force", dir.file("two.force"), "--supervised", dir.file("ab.labels")},
+         "tarn admix: invalid use of --force with --supervised: give one of them"},
+        {{"admix", g, "3", "--force", dir.file("two.force")},
+         "tarn admix: K=3 differs from the 2 components of the forced grouping '" + dir.file("two.force") + "'"},
+        {{"admix", g, "2", "--force", dir.file("two.force")},
+         "tarn admix: the forced grouping '" + dir.file("two.force") + "' is for 2 individuals, but the input has 48"},
+        {{"admix", g, "2", "--force", dir.file("none.force")},
+         "tarn admix: failed to read forced-grouping file '" + dir.file("none.force") + "': error opening file"},
+        {{"admix", g, "2", "--supervised", dir.file("three.labels")},
+         "tarn admix: '" + dir.file("three.labels") + "' has 49 labels, but the input has 48 individuals"},
+        {{"admix", g, "1", "--supervised", dir.file("ab.labels")},
+         "tarn admix: K=1 is below the number of labels (2) of the supervised fit"},
+        {{"admix", g, "2", "--supervised", dir.file("none.labels")},
+         "tarn admix: failed to open the labels '" + dir.file("none.labels") + "'"},
+        {{"admix", g, "2", "--runs", "3", "--seed", "4294967294"},
+         "tarn admix: invalid value for --runs option: 3 runs from seed 4294967294 pass the largest seed, "
+         "4294967295"},
         {{"admix", g, "2", "--runs"}, "tarn admix: missing argument for option --runs"},
         {{"admix", dir.file("g.txt"), "2"},
          "tarn admix: unsupported input '" + dir.file("g.txt") +
