@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <iomanip>
 #include <cstddef>
@@ -16,6 +17,7 @@
 
 #include "cli/run_program.hpp"
 #include "tarn/fixture_data.hpp"
+#include "tarn/sha256.hpp"
 
 namespace
 {
@@ -736,4 +738,128 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
     const run_result bare = run_tarn({});
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.err.rfind("Usage: tarn <command>", 0), 0u);
+}
+
+TEST(TarnAdmix, SupervisedHoldsTheLabelledAndLeavesTheOthersNearTheFreeFit)
+{
+    // HapMap3's example with half of the CEU and YRI individuals labelled:
+    // they are held to their component (the cell bounds, as six decimals
+    // show them); everyone else lands within 0.02 of the unsupervised fit.
+    temp_dir dir;
+    const std::string examples = std::string(TARN_TESTS_DIR) + "/../examples/hapmap3/";
+    std::istringstream pops(tarn::test::read_file(examples + "hapmap3.pops"));
+    std::vector<std::string> populations;
+    std::string labels;
+    std::string population;
+    while (pops >> population)
+    {
+        const bool labelled = (population == "CEU" || population == "YRI") && populations.size() % 2 == 0;
+        labels += (labelled ? population : std::string("-")) + "\n";
+        populations.push_back(population);
+    }
+    ASSERT_EQ(populations.size(), 219u);
+    const std::string bed = examples + "hapmap3.bed";
+    const run_result supervised = run_tarn(
+        {"admix", bed, "2", "--supervised", dir.write("half.labels", labels), "-o", dir.file("sup"), "-t", "2"});
+    ASSERT_EQ(supervised.status, 0) << supervised.err;
+    EXPECT_TRUE(contains(supervised.out, "supervised: component 1 = CEU, component 2 = YRI; 60 of 219 individuals "
+                                         "labelled"))
+        << supervised.out;
+    EXPECT_TRUE(contains(dir.read("sup.2.log"), "supervised: component 1 = CEU, component 2 = YRI"));
+    const run_result free = run_tarn({"admix", bed, "2", "-o", dir.file("free"), "-t", "2"});
+    ASSERT_EQ(free.status, 0) << free.err;
+
+    const std::vector<std::vector<double>> q = read_rows(dir.read("sup.2.Q"));
+    std::vector<std::vector<double>> q_free = read_rows(dir.read("free.2.Q"));
+    ASSERT_EQ(q.size(), 219u);
+    ASSERT_EQ(q_free.size(), 219u);
+    // The free fit's components in the labels' order: CEU's first.
+    const std::size_t ceu = static_cast<std::size_t>(std::find(populations.begin(), populations.end(), "CEU") -
+                                                     populations.begin());
+    if (q_free[ceu][0] < q_free[ceu][1])
+        for (auto& row : q_free)
+            std::swap(row[0], row[1]);
+    const std::vector<std::string> rows = [&]() {
+        std::vector<std::string> lines;
+        std::istringstream in(dir.read("sup.2.Q"));
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        return lines;
+    }();
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < populations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool labelled = (populations[i] == "CEU" || populations[i] == "YRI") && i % 2 == 0;
+        if (labelled)
+        {
+            EXPECT_EQ(rows[i], populations[i] == "CEU" ? "0.999999 0.000001" : "0.000001 0.999999");
+            ++held;
+        }
+        else
+        {
+            EXPECT_NEAR(q[i][0], q_free[i][0], 0.02) << populations[i];
+        }
+    }
+    EXPECT_EQ(held, 60u);
+}
+
+TEST(TarnAdmix, TheRecordNamesTheInputsRunsAndFolds)
+{
+    temp_dir dir;
+    sample().write_plink(dir, "g");
+    const run_result run =
+        run_tarn({"admix", dir.file("g.bed"), "2", "--runs", "2", "-s", "0", "--cv", "2", "-mi", "40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string record = dir.read("g.2.json");
+    // Every key, in its order.
+    std::size_t at = 0;
+    for (const char* key : {"record", "version", "command", "command_line", "tarn_version", "k", "method", "init",
+                            "accelerate", "stopping_rule", "inputs", "individuals", "markers", "markers_left_out",
+                            "runs", "best_run", "seed", "iterations", "log_likelihood", "end", "converged", "cv",
+                            "files"})
+    {
+        const std::size_t found = record.find(std::string("\n  \"") + key + "\": ", at);
+        const std::size_t inline_found = record.find(std::string(" \"") + key + "\": ", at);
+        const std::size_t next = found < inline_found ? found : inline_found;
+        ASSERT_NE(next, std::string::npos) << key << "\n" << record;
+        at = next + 1;
+    }
+    EXPECT_TRUE(contains(record, "\"record\": \"tarn-fit\",\n  \"version\": 1,\n  \"command\": \"admix\",")) << record;
+    EXPECT_TRUE(contains(record, "\"k\": 2,\n  \"method\": \"actfit\",\n  \"init\": \"random\",\n  \"accelerate\": true,"))
+        << record;
+    EXPECT_TRUE(contains(record, "\"stopping_rule\": {\"tolerance\": 1e-10, \"max_iterations\": 40, "
+                                 "\"max_seconds\": 0},"))
+        << record;
+    for (const char* role : {"genotypes", "bim", "fam"})
+    {
+        const std::string path = dir.file(std::string("g.") + (std::string(role) == "genotypes" ? "bed" : role));
+        EXPECT_TRUE(contains(record, std::string("{\"role\": \"") + role + "\", \"path\": \"" + path +
+                                         "\", \"bytes\": " + std::to_string(tarn::test::read_file(path).size()) +
+                                         ", \"sha256\": \"" + tarn::sha256::of_file(path) + "\"}"))
+            << role << "\n" << record;
+    }
+    EXPECT_TRUE(contains(record, "\"individuals\": 48,\n  \"markers\": 299,\n  \"markers_left_out\": 1,")) << record;
+    // Seeds 0 and 1 draw one start: the second run is seed 2.
+    EXPECT_TRUE(contains(record, "{\"seed\": 0, \"iterations\": ")) << record;
+    EXPECT_TRUE(contains(record, "{\"seed\": 2, \"iterations\": ")) << record;
+    EXPECT_TRUE(contains(dir.read("g.2.log"), "K=2 run 2/2 (seed 2)"));
+    EXPECT_TRUE(contains(record, "\"cv\": {\"folds\": 2, \"error\": 0.")) << record;
+    EXPECT_TRUE(contains(record, "\"complete\": true}")) << record;
+    const std::size_t folds = record.find("\"fold_errors\": [");
+    ASSERT_NE(folds, std::string::npos);
+    EXPECT_EQ(std::count(record.begin() + folds, record.begin() + record.find(']', folds), ','), 1);
+    EXPECT_TRUE(contains(record, "\"files\": {\"Q\": \"" + dir.file("g.2.Q") + "\", \"P\": \"" + dir.file("g.2.P") +
+                                     "\", \"markers\": \"" + dir.file("g.2.markers") + "\", \"log\": \"" +
+                                     dir.file("g.2.log") + "\", \"record\": \"" + dir.file("g.2.json") + "\"}"))
+        << record;
+    // The kept run's figures are the record's top-level ones.
+    const std::size_t best = record.find("\"best_run\": ") + 12;
+    const std::size_t index = std::stoul(record.substr(best));
+    std::size_t run_at = record.find("{\"seed\": ");
+    for (std::size_t n = 0; n < index; ++n)
+        run_at = record.find("{\"seed\": ", run_at + 1);
+    const std::string kept = record.substr(run_at + 1, record.find(", \"end\"", run_at) - run_at - 1);
+    EXPECT_TRUE(contains(record, "\n  " + kept + ",\n")) << kept << "\n" << record;
 }
