@@ -154,6 +154,7 @@ namespace tarn
             , _seeds(seeds)
             , _runs(seeds.size())
             , _folds(folds)
+            , _record("admix", command_line, settings)
             , _progress(!settings.quiet)
         {
         }
@@ -333,21 +334,7 @@ namespace tarn
         {
             _force = force;
             typedef basic_fit_record<T> record;
-            _record.command = "admix";
-            _record.command_line = _command_line;
-            _record.method = _settings.method_name();
-            _record.init = _settings.init;
-            _record.accelerate = _settings.accelerate;
-            _record.rule = _settings.rule;
-            if (basic_genotype_input<T>::kind_of(_input) == "plink")
-            {
-                const std::string base = basic_genotype_input<T>::base_of(_input);
-                _record.inputs.push_back(record::describe_input("genotypes", base + ".bed"));
-                _record.inputs.push_back(record::describe_input("bim", base + ".bim"));
-                _record.inputs.push_back(record::describe_input("fam", base + ".fam"));
-            }
-            else
-                _record.inputs.push_back(record::describe_input("genotypes", _input));
+            _record.add_genotypes(_input);
             if (!force.empty())
                 _record.inputs.push_back(record::describe_input("force", force));
             if (!supervised.empty())

@@ -548,6 +548,16 @@ TEST(TarnProject, FlippedMissingAndReorderedMarkersGiveTheSafeRoutesQ)
          << " with other alleles, 0 repeated in the input; 1 of the fit's markers absent";
     EXPECT_TRUE(contains(run.out, said.str().substr(0, said.str().find(';')))) << run.out << said.str();
     EXPECT_TRUE(contains(dir.read("target.projected.2.log"), "result: converged"));
+    // The projection's record names the reference's files among its inputs.
+    const std::string record = dir.read("target.projected.2.json");
+    EXPECT_TRUE(contains(record, "\"command\": \"project\",")) << record;
+    for (const char* file : {"ref.2.P", "ref.2.markers", "target.bed", "target.bim", "target.fam"})
+        EXPECT_TRUE(contains(record, "\"path\": \"" + dir.file(file) + "\", \"bytes\": " +
+                                         std::to_string(tarn::test::read_file(dir.file(file)).size()) +
+                                         ", \"sha256\": \"" + tarn::sha256::of_file(dir.file(file)) + "\"}"))
+            << file << "\n" << record;
+    EXPECT_TRUE(contains(record, "\"end\": \"converged\",\n  \"converged\": true,")) << record;
+    EXPECT_TRUE(contains(record, "\"files\": {\"Q\": \"" + dir.file("target.projected.2.Q") + "\"")) << record;
 }
 
 TEST(TarnProject, TooFewMatchingMarkersAreRefusedWithTheirNumber)
