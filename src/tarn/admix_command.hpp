@@ -111,8 +111,9 @@ namespace tarn
             std::unique_ptr<basic_supervised_labels<T>> labels;
             if (!supervised.empty())
                 labels = std::make_unique<basic_supervised_labels<T>>(supervised, data.individuals.size());
+            const std::uint64_t available = basic_memory_budget<char>::detect();
             for (const std::size_t k : ks)
-                check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get());
+                check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get(), available);
 
             basic_admix_command command(settings, data, input, prefix, command_line, seeds,
                                         static_cast<std::size_t>(folds));
@@ -130,9 +131,11 @@ namespace tarn
 
         /// Refuses, before anything of the fit is allocated, a K that is not
         /// below the number of individuals, that the labels cannot hold, or
-        /// whose Q, F and work space will not fit in the memory left.
+        /// whose Q, F and work space will not fit in the available bytes
+        /// (0: unknown).
         static void check_k(std::size_t k, std::size_t individuals, std::size_t markers,
-                            const basic_fit_settings<T>& settings, const basic_supervised_labels<T>* labels)
+                            const basic_fit_settings<T>& settings, const basic_supervised_labels<T>* labels,
+                            std::uint64_t available_bytes)
         {
             if (k >= individuals)
                 throw basic_error<char>() << "K=" << k << " is not below the number of individuals (" << individuals
@@ -142,7 +145,7 @@ namespace tarn
             // The best fit's Q and F are kept beside the run's own.
             const double needed = basic_workspace<T>::memory_needed(individuals, markers, k, settings.threads,
                                                                               settings.accelerate, 2);
-            const double available = static_cast<double>(basic_memory_budget<char>::detect());
+            const double available = static_cast<double>(available_bytes);
             if (available > 0 && needed > available)
                 throw basic_error<char>() << "K=" << k << " needs about " << basic_memory_budget<char>::describe(needed)
                                           << " for Q, F and the fit's work space, but "
@@ -161,6 +164,7 @@ namespace tarn
             , _seeds(seeds)
             , _runs(seeds.size())
             , _folds(folds)
+            , _record("admix", command_line, settings)
             , _progress(!settings.quiet)
         {
         }
@@ -342,21 +346,7 @@ namespace tarn
         {
             _force = force;
             typedef basic_fit_record<T> record;
-            _record.command = "admix";
-            _record.command_line = _command_line;
-            _record.method = _settings.method_name();
-            _record.init = _settings.init;
-            _record.accelerate = _settings.accelerate;
-            _record.rule = _settings.rule;
-            if (basic_genotype_input<T>::kind_of(_input) == "plink")
-            {
-                const std::string base = basic_genotype_input<T>::base_of(_input);
-                _record.inputs.push_back(record::describe_input("genotypes", base + ".bed"));
-                _record.inputs.push_back(record::describe_input("bim", base + ".bim"));
-                _record.inputs.push_back(record::describe_input("fam", base + ".fam"));
-            }
-            else
-                _record.inputs.push_back(record::describe_input("genotypes", _input));
+            _record.add_genotypes(_input);
             if (!force.empty())
                 _record.inputs.push_back(record::describe_input("force", force));
             if (!supervised.empty())

@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "qf/stopping_rule.hpp"
+#include "tarn/fit_settings.hpp"
+#include "tarn/genotype_input.hpp"
 #include "tarn/sha256.hpp"
 #include "tarn/version.hpp"
 
@@ -86,6 +88,33 @@ namespace tarn
                 in.bytes = static_cast<std::uint64_t>(status.st_size);
             in.sha256 = basic_sha256<char>::of_file(path);
             return in;
+        }
+
+        /// The fields that the command's settings decide.
+        basic_fit_record(const std::string& command_, const std::string& command_line_,
+                         const basic_fit_settings<T>& settings)
+            : command(command_)
+            , command_line(command_line_)
+            , method(settings.method_name())
+            , init(settings.init)
+            , accelerate(settings.accelerate)
+            , rule(settings.rule)
+        {
+        }
+
+        /// Every file a genotype input is read from: a PLINK fileset's
+        /// three, or the one file.
+        void add_genotypes(const std::string& path)
+        {
+            if (basic_genotype_input<T>::kind_of(path) != "plink")
+            {
+                inputs.push_back(describe_input("genotypes", path));
+                return;
+            }
+            const std::string base = basic_genotype_input<T>::base_of(path);
+            inputs.push_back(describe_input("genotypes", base + ".bed"));
+            inputs.push_back(describe_input("bim", base + ".bim"));
+            inputs.push_back(describe_input("fam", base + ".fam"));
         }
 
         /// What `tarn --version` names.

@@ -8,6 +8,8 @@
 #include <sstream>
 #include <string>
 
+#include "tarn/cpu_budget.hpp"
+
 namespace tarn
 {
     /// How much memory this process may still take: the system's available
@@ -26,32 +28,15 @@ namespace tarn
                                        const std::string& root)
         {
             std::uint64_t budget = _mem_available(meminfo);
-            std::ifstream in(cgroup_list);
-            std::string line;
-            while (std::getline(in, line))
-            {
-                const std::size_t first = line.find(':');
-                const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
-                if (second == std::string::npos)
-                    continue;
-                const std::string controllers = line.substr(first + 1, second - first - 1);
-                std::string path = line.substr(second + 1);
-                const bool v2 = controllers.empty();
-                if (!v2 && controllers.find("memory") == std::string::npos)
-                    continue;
-                for (;;)
-                {
-                    const std::uint64_t left = v2 ? _left(root + path, "/memory.max", "/memory.current")
-                                                  : _left(root + "/memory" + path, "/memory.limit_in_bytes",
-                                                          "/memory.usage_in_bytes");
+            basic_cpu_budget<TChar>::walk_groups(
+                cgroup_list, "memory", [&](const std::string& controllers, const std::string& path) {
+                    const std::uint64_t left = controllers.empty()
+                                                   ? _left(root + path, "/memory.max", "/memory.current")
+                                                   : _left(root + "/memory" + path, "/memory.limit_in_bytes",
+                                                           "/memory.usage_in_bytes");
                     if (left != 0 && (budget == 0 || left < budget))
                         budget = left;
-                    if (path.empty() || path == "/")
-                        break;
-                    const std::size_t slash = path.find_last_of('/');
-                    path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
-                }
-            }
+                });
             return budget;
         }
 

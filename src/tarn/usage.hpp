@@ -114,8 +114,8 @@ namespace tarn
                    "  -h, --help                show this help\n"
                    "  -v, --version             show the version\n"
                    "\n"
-                   "Options take the forms tarn admix takes (see tarn admix --help). OUT.K.Q and OUT.K.log\n"
-                   "never replace a file of the fit or of INPUT.\n";
+                   "Options take the forms tarn admix takes (see tarn admix --help). The results never\n"
+                   "replace a file of the fit or of INPUT.\n";
         }
     };
 
