@@ -55,6 +55,19 @@ _tarn_install_program(actfit-mpi "actfit with the markers split across MPI proce
 _tarn_install_program(tarn-simulate "write simulated genotype files from a known Q and F")
 _tarn_install_program(tarn "one command for admixture fits, projection and K sweeps")
 
+# tarn's own subcommands get pages of their own (man tarn-admix), made from
+# `tarn SUB --help` as git's are from its subcommands.
+function(_tarn_subcommand_page sub summary)
+  if(NOT TARGET tarn)
+    return()
+  endif()
+  set(_tarn_man_depends tarn)
+  _tarn_man_page(tarn-${sub} "${summary}" $<TARGET_FILE:tarn> ${sub})
+  set(_tarn_man_pages ${_tarn_man_pages} PARENT_SCOPE)
+endfunction()
+_tarn_subcommand_page(admix "estimate ancestry proportions Q and allele frequencies P for each K")
+_tarn_subcommand_page(project "estimate Q of new samples against the allele frequencies of a fit")
+
 # The Python tools: each script of scripts/ is a module in share/tarn/python;
 # the tools among them get a command in bin/ (made by make_launcher.py).
 file(GLOB _tarn_python_modules CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/scripts/*.py)

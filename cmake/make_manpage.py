@@ -4,8 +4,8 @@ prints for --help and --version, so the page cannot drift from the program.
 
     make_manpage.py --name NAME --summary TEXT --out FILE.1.gz -- COMMAND...
 
-The help text is kept as printed: its headings (lines in capitals, or
-argparse's "usage:"/"options:" lines) and the closing copyright line become
+The help text is kept as printed: its headings (lines in capitals,
+argparse's "usage:"/"options:" lines, or "Usage: ..."/"Options:" lines) and the closing copyright line become
 sections, everything else is set without filling so that columns and
 examples stay as the program lays them out.
 """
@@ -55,8 +55,11 @@ def _sections(help_text):
         elif line.startswith("Copyright"):
             # The programs end their usage with it, flush left below BUGS.
             sections.append(("COPYRIGHT", [line]))
-        elif parsed and (parsed.group(1).islower() or parsed.group(2) is not None):
-            heading = "SYNOPSIS" if parsed.group(1) == "usage" else parsed.group(1).upper()
+        elif parsed and (parsed.group(1).islower() or parsed.group(2) is not None
+                         or parsed.group(1)[0].isupper()):
+            # "Options:" alone on a line heads a section as "options:" does
+            # (GNU-style help); "Usage: ..." is the synopsis as "usage: ..." is.
+            heading = "SYNOPSIS" if parsed.group(1).lower() == "usage" else parsed.group(1).upper()
             sections.append((heading, [parsed.group(2)] if parsed.group(2) else []))
             trim = len(parsed.group(1)) + 2 if parsed.group(2) else 0
         else:

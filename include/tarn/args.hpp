@@ -22,15 +22,24 @@ namespace tarn
         typedef std::basic_string<TChar> string_type;
 
         basic_args(int argc, const TChar* const* argv)
+            : _args(words(argc, argv))
+        {
+        }
+
+        /// The arguments after the program's name, checked as every parser
+        /// of a command line takes them.
+        static std::vector<string_type> words(int argc, const TChar* const* argv)
         {
             if (argc <= 0 || argv == nullptr)
                 throw basic_error<char>("invalid command-line arguments");
+            std::vector<string_type> all;
             for (int i = 1; i < argc; ++i)
             {
                 if (argv[i] == nullptr)
                     throw basic_error<char>("invalid command-line arguments");
-                _args.emplace_back(argv[i]);
+                all.emplace_back(argv[i]);
             }
+            return all;
         }
 
         basic_args(int argc, TChar** argv)

@@ -16,6 +16,7 @@
 #include "genoconv/column_spill.hpp"
 #include "genoconv/marker.hpp"
 #include "genoconv/plink_reader.hpp"
+#include "genoconv/input_suffixes.hpp"
 #include "genoconv/reference_markers.hpp"
 #include "genoconv/vcf_reader.hpp"
 #include "tarn/args.hpp"
@@ -147,15 +148,10 @@ namespace tarn
         /// recognised by its .bed file.
         static string_type guess_format(const string_type& path)
         {
-            for (const char* ext : {".bed", ".bim", ".fam"})
-                if (_ends_with(path, ext))
-                    return "plink";
-            for (const char* ext : {".vcf", ".vcf.gz", ".vcf.bgz", ".bcf"})
-                if (_ends_with(path, ext))
-                    return "vcf";
-            for (const char* ext : {".beagle", ".beagle.gz"})
-                if (_ends_with(path, ext))
-                    return "beagle";
+            // A matrix (.dgm, .lgm) is genoconv's output, not an input format.
+            const typename basic_input_suffixes<TChar>::entry* named = basic_input_suffixes<TChar>::find(path);
+            if (named != nullptr && _is_input_format(named->kind))
+                return named->kind;
             std::error_code ignored;
             if (std::filesystem::is_regular_file(path + ".bed", ignored))
                 return "plink";
@@ -202,10 +198,10 @@ namespace tarn
             typename set_type::file_type& individuals;
         };
 
-        static bool _ends_with(const string_type& text, const char* suffix)
+        static bool _is_input_format(const char* kind)
         {
-            const std::size_t n = std::char_traits<char>::length(suffix);
-            return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+            const std::string name(kind);
+            return name == "plink" || name == "vcf" || name == "beagle";
         }
 
         static string_type _choose_field(const basic_vcf_reader<TChar>& reader,

@@ -2,8 +2,10 @@
 #define QF_WORKSPACE_HPP
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
+#include "qf/stopping_rule.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
@@ -50,6 +52,19 @@ namespace tarn
         }
 
         const thread_team& team() const { return _team; }
+
+        /// The check a sweep makes between its items (null for none): a
+        /// run that is asked to stop then drops the rest of the sweep.
+        void watch(const std::function<bool()>* cancelled) { _cancelled = cancelled; }
+
+        bool is_cancelled() const { return _cancelled != nullptr && *_cancelled && (*_cancelled)(); }
+
+        /// Ends a sweep whose items were dropped.
+        void throw_if_cancelled() const
+        {
+            if (is_cancelled())
+                throw run_cancelled();
+        }
         slot& get_slot(std::size_t thread) { return _slots[thread]; }
 
         /// Clamps f into [lo, hi] and sets fb = 1 - f.
@@ -104,6 +119,23 @@ namespace tarn
             return total;
         }
 
+        /// Bytes a run of k components on height individuals and width
+        /// markers holds beside G, with copies copies of Q and F kept by its
+        /// driver: Q and F, F's complement, each step's result, the
+        /// accelerator's three points, the start's means, and every thread's
+        /// derivatives of a run of F columns.
+        static double memory_needed(std::size_t height, std::size_t width, std::size_t k, std::size_t threads,
+                                    bool accelerate, std::size_t copies)
+        {
+            const double kk = double(k);
+            const double points = double(2 + (accelerate ? 3 : 0) + copies);
+            const double q = double(height) * kk;
+            const double f = double(width) * kk;
+            const double per_thread =
+                (kk * kk + kk) * double(column_run) + kk * kk + 3 * kk;
+            return double(sizeof(T)) * (points * q + (points + 1) * f + double(width) + double(threads) * per_thread);
+        }
+
         /// The log-likelihood's terms held at once (4 MB), bounding the buffer
         /// for likelihood genotypes, which have a term per cell.
         static constexpr std::size_t lle_batch_terms = std::size_t(1) << 19;
@@ -115,6 +147,7 @@ namespace tarn
         thread_team _team;
         std::vector<slot> _slots;
         std::vector<T> _lle_terms;
+        const std::function<bool()>* _cancelled = nullptr;
     };
 
     using workspace = basic_workspace<double>;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "tarn/admix_command.hpp"
-#include "tarn/args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/population_commands.hpp"
 #include "tarn/project_command.hpp"
 #include "tarn/python_tool.hpp"
@@ -50,13 +50,13 @@ namespace tarn
                             [&](auto& args) { return basic_population_commands<TChar>::fstats(args, _join(words)); });
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
-                            [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
+                            [&](basic_gnu_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
-                            [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
+                            [&](basic_gnu_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
             if (command == "query")
                 return _run(command, rest, basic_query_command<TChar>::usage(),
-                            [&](basic_args<TChar>&) { return basic_query_command<TChar>::run(rest, std::cout); });
+                            [&](basic_gnu_args<TChar>&) { return basic_query_command<TChar>::run(rest, std::cout); });
             if (command == "sweep" || command == "qplot" || command == "treeplot")
                 return basic_python_tool<TChar>::run(command, rest);
             if (!command.empty() && command[0] == '-')
@@ -105,10 +105,17 @@ namespace tarn
                 std::vector<const TChar*> argv{command.c_str()};
                 for (const std::string& w : rest)
                     argv.push_back(w.c_str());
-                basic_args<TChar> args(static_cast<int>(argv.size()), argv.data());
+                basic_gnu_args<TChar> args(static_cast<int>(argv.size()), argv.data());
+                // Asked for before anything else is read, so that neither
+                // needs the arguments a run needs.
                 if (args.read_flag("--help", "-h"))
                 {
                     std::cout << usage;
+                    return 0;
+                }
+                if (args.read_flag("--version", "-v"))
+                {
+                    basic_version<TChar>::write(("tarn-" + command).c_str(), std::cout);
                     return 0;
                 }
                 return run(args);

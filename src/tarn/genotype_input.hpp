@@ -2,6 +2,7 @@
 #define TARN_FRONT_GENOTYPE_INPUT_HPP
 
 #include <cstddef>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <utility>
@@ -10,11 +11,15 @@
 #include "genoconv/beagle_reader.hpp"
 #include "genoconv/call_rules.hpp"
 #include "genoconv/converter.hpp"
+#include "genoconv/input_suffixes.hpp"
 #include "genoconv/marker.hpp"
 #include "genoconv/plink_reader.hpp"
 #include "genoconv/vcf_reader.hpp"
+#include "tarn/chromosome_names.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/marker_table.hpp"
+#include "tarn/input_content.hpp"
+#include "tarn/output_guard.hpp"
 #include "tarn/side_lists.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/error.hpp"
@@ -35,6 +40,8 @@ namespace tarn
         std::vector<basic_dropped_marker<char>> dropped;
         /// Likelihood triples of zeros read as missing calls.
         std::size_t mended_calls = 0;
+        /// Markers on X, Y, XY or MT left out (they are also in dropped).
+        std::size_t non_autosomal = 0;
         std::string format;
     };
 
@@ -50,74 +57,131 @@ namespace tarn
 
         static constexpr const char* all_missing_reason = "every call missing";
         static constexpr const char* no_information_reason = "no call tells the genotypes apart";
+        static constexpr const char* non_autosomal_reason = "not on an autosome (--keep-nonautosomal keeps it)";
 
-        /// The kind of input: "plink", "vcf", "beagle", "dgm" or "lgm".
+        /// The kind of input: "plink", "vcf", "beagle", "dgm" or "lgm", by
+        /// its name, or by what it holds where the name does not say (a
+        /// gzip-compressed beagle file named Demo1input.gz).
         static std::string kind_of(const std::string& path)
         {
-            if (_ends_with(path, ".dgm"))
-                return "dgm";
-            if (_ends_with(path, ".lgm"))
-                return "lgm";
-            try
-            {
-                return basic_converter<char>::guess_format(path);
-            }
-            catch (const basic_error<char>&)
-            {
-                throw basic_error<char>() << "unsupported input '" << path
-                                          << "': give a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, "
-                                             ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)";
-            }
+            if (const auto* named = basic_input_suffixes<char>::find(path))
+                return named->kind;
+            std::error_code ignored;
+            if (std::filesystem::is_regular_file(path + ".bed", ignored))
+                return "plink";
+            const std::string by_content = basic_input_content<char>::kind_of(path);
+            if (!by_content.empty())
+                return by_content;
+            throw basic_error<char>() << "unsupported input '" << path
+                                      << "': give a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, "
+                                         ".vcf.gz, .bcf), a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz)";
+        }
+
+        /// What the screen and the logs say of the markers left out for
+        /// their chromosome.
+        static std::string describe_non_autosomal(std::size_t count)
+        {
+            return std::to_string(count) + " markers on X, Y, XY or MT left out (--keep-nonautosomal keeps them)";
         }
 
         /// The path without the extension that names its kind: the default
         /// prefix of the results.
         static std::string base_of(const std::string& path)
         {
-            for (const char* ext : {".bed", ".bim", ".fam", ".vcf.gz", ".vcf.bgz", ".vcf", ".bcf", ".beagle.gz",
-                                    ".beagle", ".dgm", ".lgm"})
-                if (_ends_with(path, ext))
-                    return path.substr(0, path.size() - std::char_traits<char>::length(ext));
-            return path;
+            return basic_input_suffixes<char>::strip(path);
         }
 
-        static data_type read(const std::string& path)
+        /// The files of the input's set that exist: a PLINK fileset's three,
+        /// a matrix with its side lists, or the one file.
+        static std::vector<std::string> files_of(const std::string& path)
+        {
+            std::vector<std::string> files;
+            const std::string kind = kind_of(path);
+            if (kind == "plink")
+            {
+                const std::string prefix = basic_plink_reader<char>::get_prefix(path);
+                for (const char* extension : {".bed", ".bim", ".fam"})
+                    files.push_back(prefix + extension);
+            }
+            else
+            {
+                files.push_back(path);
+                if (kind == "dgm" || kind == "lgm")
+                    for (const std::string& list : basic_side_lists<char>::files(path))
+                        files.push_back(list);
+            }
+            return files;
+        }
+
+        /// Other inputs beside path whose results would have the same
+        /// default prefix: hm3.bcf beside hm3.vcf.gz, hm3.dgm beside hm3.bed.
+        static std::vector<std::string> namesakes(const std::string& path)
+        {
+            const std::string base = base_of(path);
+            const std::vector<std::string> own = files_of(path);
+            std::vector<std::string> found;
+            for (const auto& entry : basic_input_suffixes<char>::table)
+            {
+                const std::string other = base + entry.suffix;
+                std::error_code ignored;
+                if (!std::filesystem::is_regular_file(other, ignored))
+                    continue;
+                bool is_own = false;
+                for (const std::string& file : own)
+                    is_own = is_own || basic_output_guard<char>::same_file(file, other);
+                // One PLINK fileset is one input, whichever of its files is named.
+                if (!is_own && !(kind_of(path) == "plink" && std::string(entry.kind) == "plink"))
+                    found.push_back(other);
+            }
+            return found;
+        }
+
+        /// keep_nonautosomal: fit markers on X, Y, XY and MT too, which the
+        /// model takes for diploid in every individual.
+        static data_type read(const std::string& path, bool keep_nonautosomal = false)
         {
             const std::string kind = kind_of(path);
             data_type data;
             if (kind == "plink")
-                _read_plink(path, data);
+                _read_plink(path, data, keep_nonautosomal);
             else if (kind == "vcf")
-                _read_vcf(path, data);
+                _read_vcf(path, data, keep_nonautosomal);
             else if (kind == "beagle")
-                _read_beagle(path, data);
+                _read_beagle(path, data, keep_nonautosomal);
             else if (kind == "dgm")
-                _read_dgm(path, data);
+                _read_dgm(path, data, keep_nonautosomal);
             else
-                _read_lgm(path, data);
+                _read_lgm(path, data, keep_nonautosomal);
             if (data.g->get_width() == 0)
                 throw basic_error<char>() << "no markers left to fit in '" << path << "'";
             return data;
         }
 
     private:
-        static bool _ends_with(const std::string& text, const char* suffix)
+        /// True, counting it, when marker is to be left out for its chromosome.
+        static bool _leave_out(const basic_marker<char>& marker, bool keep_nonautosomal, data_type& data)
         {
-            const std::size_t n = std::char_traits<char>::length(suffix);
-            return text.size() > n && text.compare(text.size() - n, n, suffix) == 0;
+            if (keep_nonautosomal || basic_chromosome_names<char>::is_autosome(marker.chromosome))
+                return false;
+            data.dropped.push_back({marker, non_autosomal_reason});
+            ++data.non_autosomal;
+            return true;
         }
 
         /// Streams a hard-call reader into data, leaving out markers
         /// without a call.
         /// expected_width: the reader's marker count, 0 when unknown.
         template <typename TRead>
-        static void _collect_calls(std::size_t height, std::size_t expected_width, data_type& data, TRead&& read)
+        static void _collect_calls(std::size_t height, std::size_t expected_width, bool keep_nonautosomal,
+                                   data_type& data, TRead&& read)
         {
             basic_column_collector<T> collector(height, expected_width);
             basic_marker<char> marker;
             std::vector<char> codes;
             while (read(marker, codes))
             {
+                if (_leave_out(marker, keep_nonautosomal, data))
+                    continue;
                 if (!basic_call_rules<double>::has_call(codes))
                 {
                     data.dropped.push_back({marker, all_missing_reason});
@@ -130,13 +194,15 @@ namespace tarn
         }
 
         template <typename TRead>
-        static void _collect_likelihoods(std::size_t height, data_type& data, TRead&& read)
+        static void _collect_likelihoods(std::size_t height, bool keep_nonautosomal, data_type& data, TRead&& read)
         {
             basic_column_collector<T> collector(height);
             basic_marker<char> marker;
             std::vector<double> likelihoods;
             while (read(marker, likelihoods))
             {
+                if (_leave_out(marker, keep_nonautosomal, data))
+                    continue;
                 data.mended_calls += basic_call_rules<double>::mend_zero_calls(likelihoods, height);
                 if (!basic_call_rules<double>::has_information(likelihoods, height))
                 {
@@ -149,16 +215,16 @@ namespace tarn
             data.g = collector.finish_likelihoods();
         }
 
-        static void _read_plink(const std::string& path, data_type& data)
+        static void _read_plink(const std::string& path, data_type& data, bool keep_nonautosomal)
         {
             basic_plink_reader<char> reader(basic_plink_reader<char>::get_prefix(path));
             data.format = "PLINK fileset";
             data.individuals = reader.get_individuals();
-            _collect_calls(data.individuals.size(), reader.get_marker_count(), data,
+            _collect_calls(data.individuals.size(), reader.get_marker_count(), keep_nonautosomal, data,
                            [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
         }
 
-        static void _read_vcf(const std::string& path, data_type& data)
+        static void _read_vcf(const std::string& path, data_type& data, bool keep_nonautosomal)
         {
             basic_vcf_reader<char> reader(path);
             std::vector<typename basic_vcf_reader<char>::passed_over> passed_over;
@@ -168,13 +234,13 @@ namespace tarn
             if (reader.has_format_field("GT") || !(reader.has_format_field("GL") || reader.has_format_field("PL")))
             {
                 data.format = "VCF/BCF, hard calls (GT)";
-                _collect_calls(n, 0, data,
+                _collect_calls(n, 0, keep_nonautosomal, data,
                                [&reader](basic_marker<char>& m, std::vector<char>& c) { return reader.read(m, c); });
             }
             else
             {
                 data.format = "VCF/BCF, genotype likelihoods (GL or PL)";
-                _collect_likelihoods(n, data, [&reader](basic_marker<char>& m, std::vector<double>& l) {
+                _collect_likelihoods(n, keep_nonautosomal, data, [&reader](basic_marker<char>& m, std::vector<double>& l) {
                     return reader.read(m, l, std::string());
                 });
             }
@@ -182,16 +248,16 @@ namespace tarn
                 data.dropped.push_back({site.marker, site.reason});
         }
 
-        static void _read_beagle(const std::string& path, data_type& data)
+        static void _read_beagle(const std::string& path, data_type& data, bool keep_nonautosomal)
         {
             basic_beagle_reader<char> reader(path);
             data.format = "beagle genotype likelihoods";
             data.individuals = reader.get_individuals();
-            _collect_likelihoods(data.individuals.size(), data,
+            _collect_likelihoods(data.individuals.size(), keep_nonautosomal, data,
                                  [&reader](basic_marker<char>& m, std::vector<double>& l) { return reader.read(m, l); });
         }
 
-        static void _read_dgm(const std::string& path, data_type& data)
+        static void _read_dgm(const std::string& path, data_type& data, bool keep_nonautosomal)
         {
             data.format = "hard-call matrix (.dgm)";
             basic_packed_genotypes<char> packed;
@@ -208,6 +274,12 @@ namespace tarn
             for (std::size_t j = 0; j < width; ++j)
                 if (empty[j])
                     data.dropped.push_back({markers[j], all_missing_reason});
+                else if (_leave_out(markers[j], keep_nonautosomal, data))
+                {
+                    // Blanked, to go with the columns without a call.
+                    for (std::size_t i = 0; i < packed.get_height(); ++i)
+                        packed.set(i, j, '3');
+                }
                 else
                     data.markers.push_back(markers[j]);
             const std::size_t height = packed.get_height();
@@ -221,7 +293,7 @@ namespace tarn
         /// Markers whose calls all carry no information are left out, as
         /// they are from every other input, so that one data set gives the
         /// same columns (and the same start) whatever file it comes in.
-        static void _read_lgm(const std::string& path, data_type& data)
+        static void _read_lgm(const std::string& path, data_type& data, bool keep_nonautosomal)
         {
             data.format = "likelihood matrix (.lgm)";
             std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create(path);
@@ -243,6 +315,8 @@ namespace tarn
             std::vector<bool> kept(width);
             for (std::size_t j = 0; j < width; ++j)
             {
+                if (_leave_out(markers[j], keep_nonautosomal, data))
+                    continue;
                 kept[j] = load(j);
                 if (kept[j])
                     data.markers.push_back(markers[j]);

@@ -5,7 +5,7 @@
 namespace tarn
 {
     template <typename TChar>
-    int basic_population_commands<TChar>::fstats(basic_args<TChar>& args, const std::string& command_line)
+    int basic_population_commands<TChar>::fstats(basic_gnu_args<TChar>& args, const std::string& command_line)
     {
         return basic_fstats_command<double>::run(args, command_line);
     }

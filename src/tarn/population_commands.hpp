@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 
 namespace tarn
 {
@@ -14,7 +14,7 @@ namespace tarn
     class basic_population_commands
     {
     public:
-        static int fstats(basic_args<TChar>& args, const std::string& command_line);
+        static int fstats(basic_gnu_args<TChar>& args, const std::string& command_line);
     };
 
     extern template class basic_population_commands<char>;

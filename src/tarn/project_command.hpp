@@ -10,18 +10,21 @@
 #include <vector>
 
 #include "tarn/admix_command.hpp"
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
+#include "qf/local_plan.hpp"
+#include "qf/stopping_rule.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/error.hpp"
+#include "tarn/fit_record.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
 #include "tarn/interrupt.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/marker_table.hpp"
+#include "tarn/output_guard.hpp"
 #include "tarn/plain_matrix.hpp"
 #include "tarn/progress.hpp"
-#include "tarn/qf_adapter.hpp"
 #include "tarn/result_file.hpp"
 
 namespace tarn
@@ -35,7 +38,7 @@ namespace tarn
         static constexpr std::size_t default_min_markers = 100;
 
         /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
-        static int run(basic_args<char>& args, const std::string& command_line)
+        static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
             basic_fit_settings<T> settings(args);
             const std::string ref = args.read<std::string>("--ref", nullptr, std::string());
@@ -45,6 +48,7 @@ namespace tarn
             if (min_markers < 1)
                 throw basic_error<char>() << "invalid value for --min-markers option: " << min_markers;
             const bool drop_ambiguous = args.read_flag("--drop-ambiguous", nullptr);
+            const bool keep_nonautosomal = args.read_flag("--keep-nonautosomal", nullptr);
             if (args.is_empty())
                 throw basic_error<char>("missing INPUT: tarn project [options] INPUT --ref PREFIX.K");
             const std::string input = args.pop<std::string>();
@@ -64,13 +68,21 @@ namespace tarn
             const std::string log_path = prefix + "." + std::to_string(k) + ".log";
             basic_result_file<char>::check_creatable(q_path, "result");
             basic_result_file<char>::check_creatable(log_path, "result");
+            const std::string record_path = prefix + "." + std::to_string(k) + ".json";
+            basic_result_file<char>::check_creatable(record_path, "result");
+            const std::vector<std::string> outputs{q_path, log_path, record_path};
+            basic_output_guard<char>::check(outputs, basic_admix_files<T>::set_files(ref, 0), "the fit '" + ref + "'");
+            basic_output_guard<char>::check(outputs, basic_genotype_input<T>::files_of(input),
+                                            "the input '" + input + "'");
 
-            basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
+            basic_genotype_data<T> data = basic_genotype_input<T>::read(input, keep_nonautosomal);
             const basic_marker_matching<char> matching(reference, data.markers, drop_ambiguous);
             std::ostringstream counts;
             counts << matching.describe();
             for (const std::string& note : matching.notes())
                 counts << '\n' << note;
+            if (data.non_autosomal != 0)
+                counts << '\n' << basic_genotype_input<T>::describe_non_autosomal(data.non_autosomal);
             if (matching.pairs.size() < static_cast<std::size_t>(min_markers))
                 throw basic_error<char>() << "too few markers match: " << matching.explain() << "; "
                                           << matching.describe() << "; at least " << min_markers
@@ -86,10 +98,11 @@ namespace tarn
 
             basic_interrupt<char> interrupt;
             basic_progress<char> progress(!settings.quiet);
-            basic_qf_adapter<T> adapter(*g, k, settings.method, settings.threads, settings.accelerate, true);
-            adapter.draw_q(settings.seed, f);
-            const basic_fit_outcome<T> outcome =
-                basic_fit_runner<T>::run(adapter, settings, interrupt, progress, "projection");
+            basic_local_plan<T> plan(g->get_width());
+            basic_fit_runner<T> runner(settings, *g, k, plan, true);
+            runner.set_f(f);
+            runner.draw_start(settings.seed);
+            const basic_fit_outcome<T> outcome = runner.run(interrupt, progress, "projection");
             const std::string line = "projection onto '" + ref + "': " + basic_fit_runner<T>::describe(outcome);
 
             std::ostringstream log;
@@ -101,21 +114,33 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << settings.method_name() << ", extrapolation " << (settings.accelerate ? "on" : "off")
                 << ", " << settings.describe_threads() << '\n'
-                << "stopping rule: " << settings.describe_stop() << '\n'
+                << "stopping rule: " << settings.rule.describe() << '\n'
                 << line << '\n'
-                << "result: " << basic_fit_loop<T>::describe(outcome.end) << '\n';
+                << "result: " << basic_stopping_rule<T>::describe(outcome.end) << '\n';
             if (outcome.end == fit_end::interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
+            basic_fit_record<T> record("project", command_line, settings);
+            record.k = k;
+            record.add_genotypes(input);
+            record.inputs.push_back(basic_fit_record<T>::describe_input("reference P", ref + ".P"));
+            record.inputs.push_back(basic_fit_record<T>::describe_input("reference markers", ref + ".markers"));
+            record.individuals = data.individuals.size();
+            record.markers = matching.pairs.size();
+            record.markers_left_out = data.markers.size() - matching.pairs.size();
+            record.runs.push_back({settings.seed, outcome});
+            record.files = {{"Q", q_path}, {"log", log_path}, {"record", record_path}};
+
             basic_result_set<char> files;
             files.write(q_path, "result",
-                        [&](std::ostream& out) { basic_plain_matrix<T>::write(adapter.get_q(), false, out); });
+                        [&](std::ostream& out) { basic_plain_matrix<T>::write(runner.get_q(), false, out); });
             files.write(log_path, "result", [&](std::ostream& out) { out << log.str(); });
+            files.write(record_path, "result", [&](std::ostream& out) { out << record.json(); });
             files.commit();
             if (!settings.quiet)
                 std::cout << "markers: " << counts.str() << '\n'
                           << line << '\n'
-                          << "wrote " << q_path << " and " << log_path
+                          << "wrote " << q_path << ", " << log_path << " and " << record_path
                           << (outcome.end == fit_end::interrupted ? " (interrupted)" : "") << std::endl;
             return outcome.end == fit_end::interrupted ? basic_admix_command<T>::interrupted_status : 0;
         }

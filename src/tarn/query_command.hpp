@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "genoconv/plink_reader.hpp"
-#include "qf/iteration_loop.hpp"
+#include "qf/stopping_rule.hpp"
 #include "qf/options.hpp"
 #include "tarn/args.hpp"
 #include "tarn/cpu_budget.hpp"
@@ -105,20 +105,16 @@ namespace tarn
             return value;
         }
 
-        /// Whether the designed programs' loop, given -e epsilon as they read
+        /// Whether the designed programs' rule, given -e epsilon as they read
         /// it, stops after an iteration that changed the log-likelihood by
-        /// delta: the loop itself decides, so that the rule has one home.
+        /// delta: the rule itself decides, so that it has one home.
         static bool _stops(double delta, const std::string& epsilon)
         {
-            const char* argv[] = {"tarn query", "-e", epsilon.c_str(), "-k", "2", "-mi", "2"};
+            const char* argv[] = {"tarn query", "-e", epsilon.c_str(), "-k", "2"};
             basic_args<char> args(static_cast<int>(sizeof argv / sizeof argv[0]), argv);
             const basic_options<double> options(args);
-            std::size_t iterations = 0;
-            basic_iteration_loop<double>::run(
-                options, false, basic_iteration_loop<double>::clock_type::now(), 0.0,
-                [&] { return delta * static_cast<double>(++iterations); }, [](double, std::size_t) {},
-                [](bool out_of_time) { return out_of_time; });
-            return iterations == 1;
+            return basic_stopping_rule<double>::absolute(options.epsilon, options.max_iterations, options.max_time)
+                .is_converged(delta, 0.0);
         }
 
         static void _input(const std::string& path, std::ostream& out)

@@ -73,6 +73,12 @@ namespace tarn
             return ids;
         }
 
+        /// The lists of the matrix at path, whether or not they exist.
+        static std::vector<std::string> files(const std::string& path)
+        {
+            return {_stem(path) + ".markers", _stem(path) + ".individuals"};
+        }
+
     private:
         /// The path without its four-character extension (.dgm, .lgm).
         static std::string _stem(const std::string& path) { return path.substr(0, path.size() - 4); }

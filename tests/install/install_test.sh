@@ -37,6 +37,20 @@ mkdir -p "$work/reference"
 cp "$repo/examples/three-populations.dgm" "$work/reference/"
 (cd "$work/reference" && "$build/src/actfit/actfit" "${fit[@]}" >/dev/null)
 
+# check_page MAN NAME: NAME's manual page is in MAN, names NAME and renders
+# without a warning.
+check_page() {
+  local page="$1/$2.1.gz" name=$2
+  [ -s "$page" ] || fail "no manual page $page"
+  # roff sets a hyphen as "\-"
+  gzip -dc "$page" | grep -qF "${name//-/\\-} \\- " || fail "$page does not name $name"
+  if command -v groff >/dev/null; then
+    local warnings
+    warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
+    [ -z "$warnings" ] || fail "$page: $warnings"
+  fi
+}
+
 # check BIN MAN NAME...: the installation whose commands NAME... are in BIN
 # and their pages in MAN.
 check() {
@@ -58,16 +72,19 @@ check() {
     case $name in *-mpi) as=(env -i "PATH=$bin:$(dirname "$(command -v orted)")" "HOME=$run/home") ;; esac
     banner=$(cd "$run" && "${as[@]}" "$name" --version 2>&1) || fail "$name --version failed: $banner"
     [ "$(head -n 1 <<<"$banner")" = "kavet/$name $version" ] || fail "$name --version printed: $banner"
-    local page="$man/$name.1.gz"
-    [ -s "$page" ] || fail "no manual page $page"
-    # roff sets a hyphen as "\-"
-    gzip -dc "$page" | grep -qF "${name//-/\\-} \\- " || fail "$page does not name $name"
-    if command -v groff >/dev/null; then
-      local warnings
-      warnings=$(gzip -dc "$page" | groff -man -Tutf8 -ww -z 2>&1)
-      [ -z "$warnings" ] || fail "$page: $warnings"
-    fi
+    check_page "$man" "$name"
   done
+  # tarn's subcommands answer --version and --help without a run's
+  # arguments, and each has its page (man tarn-admix).
+  if [ -x "$bin/tarn" ]; then
+    local sub
+    for sub in admix project sweep; do
+      banner=$(cd "$run" && "${user[@]}" tarn "$sub" --version 2>&1) || fail "tarn $sub --version failed: $banner"
+      grep -q "$version" <<<"$(head -n 1 <<<"$banner")" || fail "tarn $sub --version printed: $banner"
+      (cd "$run" && "${user[@]}" tarn "$sub" --help >/dev/null 2>&1) || fail "tarn $sub --help failed"
+      check_page "$man" "tarn-$sub"
+    done
+  fi
 
   cp "$repo/examples/three-populations.dgm" "$run/"
   (cd "$run" && "${user[@]}" actfit "${fit[@]}" >fit.out 2>&1) || fail "actfit failed: $(cat "$run/fit.out")"

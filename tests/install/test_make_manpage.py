@@ -47,6 +47,17 @@ options:
   -h, --help         show this help message and exit
 """
 
+GNU_HELP = """Usage: tool sub [options] INPUT K...
+
+Does one thing.
+
+Arguments:
+  INPUT                     genotypes
+
+Options:
+  -o, --out PREFIX          prefix
+"""
+
 VERSION = "kavet/prog 0.1.2.3\nCopyright (c) 2026 the tarn developers\nThe tarn project <x@y>\n"
 
 
@@ -65,7 +76,12 @@ VERSION = "kavet/prog 0.1.2.3\nCopyright (c) 2026 the tarn developers\nThe tarn 
         ("POSITIONAL ARGUMENTS", ["G                  genotype matrix"]),
         ("OPTIONS", ["-h, --help         show this help message and exit"]),
     ]),
-], ids=["program usage", "argparse help"])
+    (GNU_HELP, [
+        ("SYNOPSIS", ["tool sub [options] INPUT K...", "", "Does one thing."]),
+        ("ARGUMENTS", ["INPUT                     genotypes"]),
+        ("OPTIONS", ["-o, --out PREFIX          prefix"]),
+    ]),
+], ids=["program usage", "argparse help", "GNU help"])
 def test_sections_keep_the_help_texts_layout(help_text, expected):
     got = [(heading, make_manpage._dedent(lines)) for heading, lines in make_manpage._sections(help_text)]
     assert got == expected
@@ -89,14 +105,15 @@ def _render(roff):
 
 
 @pytest.mark.skipif(shutil.which("groff") is None, reason="groff is not installed")
-@pytest.mark.parametrize("help_text", [PROGRAM_HELP, ARGPARSE_HELP], ids=["program usage", "argparse help"])
+@pytest.mark.parametrize("help_text", [PROGRAM_HELP, ARGPARSE_HELP, GNU_HELP],
+                         ids=["program usage", "argparse help", "GNU help"])
 def test_groff_renders_every_line_of_the_help_without_warnings(help_text):
     rendered, warnings = _render(make_manpage.page("prog", "does one thing", help_text, VERSION))
     assert warnings == ""
     rendered_lines = [line.strip() for line in rendered.split("\n")]
     for line in help_text.split("\n"):
         text = line.strip()
-        if text.startswith("usage: "):
+        if text.lower().startswith("usage: "):
             text = text[len("usage: "):]
         if text and not make_manpage._CAPITAL_HEADING.match(text) and not text.endswith(":"):
             assert text in rendered_lines

@@ -206,6 +206,19 @@ namespace tarn::test
         }
     };
 
+    inline bool contains(const std::string& text, const std::string& part)
+    {
+        return text.find(part) != std::string::npos;
+    }
+
+#ifdef TARN_TARN_PATH
+    /// The built tarn, run from the outside.
+    inline run_result run_tarn(const std::vector<std::string>& args)
+    {
+        return run_program(TARN_TARN_PATH, args);
+    }
+#endif
+
     /// The whitespace-separated numbers of each non-blank line of a text,
     /// as a plain reader (read.table, pandas) sees them.
     inline std::vector<std::vector<double>> read_rows(const std::string& text)

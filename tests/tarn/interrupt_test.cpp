@@ -1,6 +1,7 @@
-// Ctrl-C during tarn admix: the first one ends the fit after its iteration
-// and writes its results, marked as interrupted; a second one ends tarn at
-// once, and the files of an earlier run stay as they were.
+// Ctrl-C during tarn admix: the first one ends the fit, also inside a long
+// iteration, and writes its last complete iteration, marked as interrupted;
+// a second one ends tarn at once, and the files of an earlier run stay as
+// they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 namespace
 {
     using tarn::test::temp_dir;
+    using tarn::test::run_result;
 
     bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
@@ -117,12 +119,13 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
 {
     temp_dir dir;
     write_slow_input(dir);
-    for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        dir.write(std::string("g.32") + extension, std::string("earlier ") + extension);
+    for (const char* extension : {".Q", ".P", ".markers", ".log", ".json"})
+        dir.write(std::string("g.300") + extension, std::string("earlier ") + extension);
     const std::set<std::string> before = tarn::test::list_dir(dir.path());
-    // K = 32 makes an iteration (one to several seconds) long enough that
-    // both signals come in the first one.
-    running_tarn tarn(dir, endless_fit(dir, "32"));
+    // K = 300 makes one item of the Q step (four rows over every marker,
+    // which a Ctrl-C does not cut) long enough that both signals come
+    // before the first fit can end.
+    running_tarn tarn(dir, endless_fit(dir, "300"));
     tarn.interrupt();
     // The second once the first is taken (so the two are not merged into
     // one pending signal), and still within the same iteration.
@@ -132,9 +135,121 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
     const int status = tarn.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        EXPECT_EQ(dir.read(std::string("g.32") + extension), std::string("earlier ") + extension);
+    for (const char* extension : {".Q", ".P", ".markers", ".log", ".json"})
+        EXPECT_EQ(dir.read(std::string("g.300") + extension), std::string("earlier ") + extension);
     std::set<std::string> after = tarn::test::list_dir(dir.path());
     after.erase("screen.txt");
+    // A process ended by a signal leaves its prefix's lock file, empty of
+    // any lock: the next command takes it.
+    after.erase(".g.lock");
     EXPECT_EQ(after, before);
+}
+
+TEST(TarnInterrupt, TheFirstCtrlCIsAnsweredInsideALongIteration)
+{
+    // K = 150 on 400 x 6000 calls on one thread: one iteration takes far
+    // longer than the bound below (tens of seconds, minutes under the
+    // sanitizers), the sweep's items a fraction of a second. The bound only
+    // catches a fit that waits for its iteration to end.
+    temp_dir dir;
+    write_slow_input(dir);
+    running_tarn tarn(dir, endless_fit(dir, "150"));
+    const auto sent = std::chrono::steady_clock::now();
+    tarn.interrupt();
+    const int status = tarn.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(WIFEXITED(status)) << tarn.screen();
+    EXPECT_EQ(WEXITSTATUS(status), 130) << tarn.screen();
+    EXPECT_LT(seconds, 20.0) << tarn.screen();
+    const std::string screen = tarn.screen();
+    EXPECT_TRUE(contains(screen, "NOT converged: interrupted after 0 iterations")) << screen;
+    // The point kept is a whole iterate (here the start): every row of Q
+    // on the simplex.
+    const auto rows = tarn::test::read_rows(dir.read("g.150.Q"));
+    ASSERT_EQ(rows.size(), 400u);
+    for (const std::vector<double>& row : rows)
+    {
+        ASSERT_EQ(row.size(), 150u);
+        double sum = 0;
+        for (const double x : row)
+        {
+            EXPECT_GE(x, 0.0);
+            sum += x;
+        }
+        // Six decimals a cell.
+        EXPECT_NEAR(sum, 1.0, 150 * 1e-6);
+    }
+    EXPECT_TRUE(contains(dir.read("g.150.json"), "\"end\": \"interrupted\"")) << dir.read("g.150.json");
+}
+
+TEST(TarnInterrupt, AnInterruptedFitDoesNotReplaceAConvergedSet)
+{
+    struct earlier_set
+    {
+        const char* name;
+        /// The earlier set's record, or none.
+        const char* record;
+        /// Whether the interrupted fit goes beside it.
+        bool kept;
+    };
+    const std::vector<earlier_set> cases = {
+        {"converged", "{\n  \"record\": \"tarn-fit\",\n  \"converged\": true\n}\n", true},
+        {"without a record", nullptr, true},
+        {"not converged", "{\n  \"record\": \"tarn-fit\",\n  \"converged\": false\n}\n", false},
+    };
+    for (const earlier_set& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        write_slow_input(dir);
+        for (const char* extension : {".Q", ".P", ".markers", ".log"})
+            dir.write(std::string("g.2") + extension, std::string("earlier ") + extension);
+        if (c.record != nullptr)
+            dir.write("g.2.json", c.record);
+        running_tarn tarn(dir, endless_fit(dir, "2"));
+        tarn.interrupt();
+        const int status = tarn.wait();
+        ASSERT_TRUE(WIFEXITED(status)) << tarn.screen();
+        EXPECT_EQ(WEXITSTATUS(status), 130) << tarn.screen();
+        const std::string screen = tarn.screen();
+        const std::string at = c.kept ? "g.2.interrupted" : "g.2";
+        EXPECT_TRUE(contains(screen, "K=2: wrote " + dir.file(at + ".Q"))) << screen;
+        EXPECT_EQ(tarn::test::read_rows(dir.read(at + ".Q")).size(), 400u);
+        EXPECT_TRUE(contains(dir.read(at + ".log"), "INTERRUPTED"));
+        EXPECT_TRUE(contains(dir.read(at + ".json"), "\"end\": \"interrupted\""));
+        // The record names the files it went with.
+        EXPECT_TRUE(contains(dir.read(at + ".json"), "\"Q\": \"" + dir.file(at + ".Q") + "\""))
+            << dir.read(at + ".json");
+        if (c.kept)
+        {
+            for (const char* extension : {".Q", ".P", ".markers", ".log"})
+                EXPECT_EQ(dir.read(std::string("g.2") + extension), std::string("earlier ") + extension);
+            const std::string kept = "the set " + dir.file("g.2.*") + ", which an interrupted fit does not replace, "
+                                                                       "was kept";
+            EXPECT_TRUE(contains(screen, kept)) << screen;
+            EXPECT_TRUE(contains(dir.read("g.2.interrupted.log"), kept));
+        }
+        else
+            EXPECT_FALSE(dir.exists("g.2.interrupted.Q"));
+    }
+}
+
+TEST(TarnInterrupt, ACtrlCWhileASetIsWrittenEndsTheCommandAfterIt)
+{
+    temp_dir dir;
+    tarn::test::admixed_sample(48, 300, 7).write_plink(dir, "g");
+    const run_result run = tarn::test::run_program(
+        "/usr/bin/env", {"LD_PRELOAD=" TARN_SIGNAL_AT_RENAME, "TARN_TEST_SIGNAL_AT_RENAME=/g.2.Q",
+                         "ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0", TARN_TARN_PATH, "admix",
+                         dir.file("g.bed"), "2,3", "-t", "1"});
+    EXPECT_EQ(run.status, 130) << run.out << run.err;
+    // The set being written is whole and is the converged fit's.
+    EXPECT_TRUE(contains(run.out, "K=2: wrote ")) << run.out;
+    EXPECT_FALSE(contains(dir.read("g.2.log"), "INTERRUPTED"));
+    EXPECT_TRUE(contains(dir.read("g.2.json"), "\"converged\": true"));
+    EXPECT_EQ(tarn::test::read_rows(dir.read("g.2.Q")).size(), 48u);
+    // No further K starts.
+    EXPECT_FALSE(contains(run.out, "K=3")) << run.out;
+    EXPECT_FALSE(dir.exists("g.3.Q"));
+    EXPECT_FALSE(dir.exists("g.3.log"));
 }

@@ -1,6 +1,5 @@
-// tarn's parts from the inside: K lists, the CPU budget, the stopping rule,
-// cross-validation's held-out cells and deviance, marker matching, the
-// plain matrix layout, and the adapter's fits against known answers.
+// tarn's parts from the inside: K lists, the CPU budget, cross-validation's
+// held-out cells and deviance, marker matching and the plain matrix layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,15 +12,18 @@
 
 #include "cli/run_program.hpp"
 #include "genoconv/call_rules.hpp"
+#include "qf/workspace.hpp"
+#include "tarn/admix_command.hpp"
 #include "tarn/column_collector.hpp"
+#include "tarn/fit_settings.hpp"
+#include "tarn/memory_budget.hpp"
+#include "tarn/sha256.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
-#include "tarn/fit_loop.hpp"
 #include "tarn/k_values.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/plain_matrix.hpp"
-#include "tarn/qf_adapter.hpp"
 
 namespace
 {
@@ -126,60 +128,6 @@ TEST(TarnColumnCollector, PacksTheColumnsGivenWhateverWidthWasExpected)
     EXPECT_FALSE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
     likelihoods[8] = 0.25;
     EXPECT_TRUE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
-}
-
-TEST(TarnFitLoop, StopsForEachReasonAndSaysWhich)
-{
-    typedef tarn::basic_fit_loop<double> loop;
-    struct stop_case
-    {
-        const char* name;
-        std::vector<double> lles;
-        std::size_t cap;
-        std::size_t interrupt_after;
-        tarn::fit_end end;
-        std::size_t iterations;
-    };
-    const std::size_t never = 1000;
-    // Relative tolerance 1e-6 of |lle| = 1000: a gain of at most 1e-3 stops.
-    const std::vector<stop_case> cases = {
-        {"converges", {-900, -800, -799.9995}, 100, never, tarn::fit_end::converged, 3},
-        {"a loss goes on", {-900, -905, -904.9995}, 100, never, tarn::fit_end::converged, 3},
-        {"a gain above the tolerance goes on", {-900, -899.99, -899.9899995}, 100, never, tarn::fit_end::converged, 3},
-        {"cap", {-900, -800, -700, -600}, 2, never, tarn::fit_end::iteration_cap, 2},
-        {"cap of zero", {-900}, 0, never, tarn::fit_end::iteration_cap, 0},
-        {"interrupt", {-900, -800, -700, -600, -500}, 100, 2, tarn::fit_end::interrupted, 2},
-        {"interrupt in the last capped iteration", {-900, -800, -700}, 2, 2, tarn::fit_end::interrupted, 2},
-    };
-    for (const stop_case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        tarn::basic_fit_limits<double> limits;
-        limits.tolerance = 1e-6;
-        limits.max_iterations = c.cap;
-        std::size_t next = 1;
-        std::size_t shown = 0;
-        const tarn::basic_fit_outcome<double> outcome = loop::run(
-            limits, -1000.0,
-            [&]() {
-                // Past the table's end the fit keeps gaining.
-                return next < c.lles.size() + 1 ? c.lles[next++ - 1] : -1.0 * double(next++);
-            },
-            [&]() { return next - 1 >= c.interrupt_after; }, [&](std::size_t, double, double) { ++shown; });
-        EXPECT_EQ(outcome.end, c.end);
-        EXPECT_EQ(outcome.iterations, c.iterations);
-        EXPECT_EQ(shown, c.iterations);
-    }
-    tarn::basic_fit_limits<double> limits;
-    limits.max_seconds = 1e-9;
-    EXPECT_EQ(loop::run(limits, -1.0, []() { return -0.5; }, []() { return false; }, [](std::size_t, double, double) {})
-                  .end,
-              tarn::fit_end::time_limit);
-    EXPECT_THROW(loop::run(tarn::basic_fit_limits<double>(), -1.0, []() { return std::nan(""); },
-                           []() { return false; }, [](std::size_t, double, double) {}),
-                 tarn::error);
-    EXPECT_STREQ(loop::describe(tarn::fit_end::converged), "converged");
-    EXPECT_STREQ(loop::describe(tarn::fit_end::iteration_cap), "NOT converged: stopped at the iteration cap");
 }
 
 TEST(TarnCrossValidation, HeldOutCellsComeBackAndFoldsCoverEveryCellOnce)
@@ -296,92 +244,101 @@ TEST(TarnPlainMatrix, WritesSixDecimalsAndReadsThemBack)
         EXPECT_THROW(tarn::plain_matrix::read(dir.write("bad", bad), "P"), tarn::error) << bad;
 }
 
-TEST(TarnQfAdapter, SimulatedDataGiveBackTheirSharesAndTwoMethodsAgree)
+TEST(TarnSha256, KnownDigests)
 {
-    // Two unmixed populations at known frequencies and a half-and-half
-    // group: the fitted shares of the mixed individuals are near 1/2.
-    const std::size_t n = 60;
-    const std::size_t width = 2000;
-    tarn::basic_matrix<char> codes(n, width);
-    std::uint64_t state = 42;
-    const auto uniform = [&state]() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53);
+    struct digest_case
+    {
+        std::string text;
+        const char* digest;
     };
-    for (std::size_t j = 0; j < width; ++j)
+    const std::vector<digest_case> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const digest_case& c : cases)
     {
-        const double f1 = 0.1 + 0.8 * uniform();
-        const double f2 = 0.1 + 0.8 * uniform();
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double p = i < 20 ? f1 : (i < 40 ? f2 : 0.5 * (f1 + f2));
-            codes(i, j) = static_cast<char>('0' + (uniform() < p) + (uniform() < p));
-        }
+        tarn::sha256 whole;
+        whole.update(c.text);
+        EXPECT_EQ(whole.finish(), c.digest) << c.text.size();
+        // Fed in uneven pieces, across the 64-byte blocks.
+        tarn::sha256 pieces;
+        for (std::size_t at = 0; at < c.text.size(); at += 37)
+            pieces.update(c.text.substr(at, 37));
+        EXPECT_EQ(pieces.finish(), c.digest) << c.text.size();
     }
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::matrix q_methods[2];
-    for (const tarn::fit_method method : {tarn::fit_method::actfit, tarn::fit_method::lemfit})
-    {
-        tarn::basic_qf_adapter<double> adapter(g, 2, method, 2, true);
-        adapter.draw_start(1);
-        double lle = adapter.compute_lle();
-        for (int iteration = 0; iteration < 200; ++iteration)
-        {
-            const double next = adapter.iterate();
-            EXPECT_GE(next, lle - 1e-6 * std::fabs(lle));
-            if (next - lle < 1e-12 * std::fabs(lle))
-                break;
-            lle = next;
-        }
-        const tarn::matrix& q = adapter.get_q();
-        const std::size_t first = q(0, 0) > 0.5 ? 0 : 1;
-        // With 20 individuals a source, the fitted sources lie a little
-        // beyond the sampled ones, so the unmixed shares are near, not at, 1.
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double expected = i < 20 ? 0.95 : (i < 40 ? 0.05 : 0.5);
-            EXPECT_NEAR(q(i, first), expected, 0.06) << i;
-        }
-        q_methods[method == tarn::fit_method::actfit ? 0 : 1] = q;
-    }
-    for (std::size_t c = 0; c < q_methods[0].get_length(); ++c)
-        EXPECT_NEAR(q_methods[0][c], q_methods[1][c], 1e-4);
+    temp_dir dir;
+    EXPECT_EQ(tarn::sha256::of_file(dir.write("abc", "abc")), cases[1].digest);
+    EXPECT_THROW(tarn::sha256::of_file(dir.file("none")), tarn::error);
 }
 
-TEST(TarnQfAdapter, AStartDoesNotDependOnTheFitsBeforeIt)
+TEST(TarnMemoryBudget, TheTightestOfTheSystemAndEveryGroupAbove)
 {
-    tarn::basic_matrix<char> codes(7, 9);
-    for (std::size_t c = 0; c < codes.get_length(); ++c)
-        codes[c] = "0122103"[c % 7];
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::basic_qf_adapter<double> first(g, 3, tarn::fit_method::actfit, 1, true);
-    first.draw_start(5);
-    const tarn::matrix f = first.get_f();
-    tarn::basic_qf_adapter<double> other(g, 2, tarn::fit_method::actfit, 1, true);
-    other.draw_start(8);
-    tarn::basic_qf_adapter<double> again(g, 3, tarn::fit_method::actfit, 1, true);
-    again.draw_start(5);
-    EXPECT_EQ(again.get_f().str(), f.str());
+    temp_dir dir;
+    const std::string meminfo = dir.write("meminfo", "MemTotal: 100 kB\nMemAvailable: 1000 kB\n");
+    std::filesystem::create_directories(dir.file("cg/a/b"));
+    std::filesystem::create_directories(dir.file("cg/memory/v1"));
+    dir.write("cg/a/b/memory.max", "max\n");
+    dir.write("cg/a/b/memory.current", "10\n");
+    dir.write("cg/a/memory.max", "600000\n");
+    dir.write("cg/a/memory.current", "100000\n");
+    typedef tarn::memory_budget budget;
+    EXPECT_EQ(budget::available(meminfo, dir.write("v2", "0::/a/b\n"), dir.file("cg")), 500000u);
+    EXPECT_EQ(budget::available(meminfo, dir.write("none", ""), dir.file("cg")), 1024000u);
+    dir.write("cg/memory/v1/memory.limit_in_bytes", "9223372036854771712\n");
+    dir.write("cg/memory/v1/memory.usage_in_bytes", "5\n");
+    EXPECT_EQ(budget::available(meminfo, dir.write("v1", "4:memory:/v1\n"), dir.file("cg")), 1024000u);
+    dir.write("cg/memory/v1/memory.limit_in_bytes", "300\n");
+    EXPECT_EQ(budget::available(meminfo, dir.file("v1"), dir.file("cg")), 295u);
+    EXPECT_EQ(budget::describe(1.44e9), "1.4 GB");
+    EXPECT_EQ(budget::describe(3.1e8), "310 MB");
 }
 
-TEST(TarnQfAdapter, AWarmStartDoesNotDependOnTheCyclesBeforeIt)
+TEST(TarnAdmixK, RefusedBeforeAnythingIsAllocated)
 {
-    // Cross-validation refits every fold from the kept fit with one adapter;
-    // what the accelerator learnt on the fits before must not change a fold.
-    tarn::basic_matrix<char> codes(12, 40);
-    for (std::size_t c = 0; c < codes.get_length(); ++c)
-        codes[c] = "01221020110"[(c * 7 + c / 13) % 11];
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::basic_qf_adapter<double> used(g, 2, tarn::fit_method::actfit, 1, true);
-    used.draw_start(3);
-    const tarn::matrix q = used.get_q();
-    const tarn::matrix f = used.get_f();
-    for (int i = 0; i < 6; ++i)
-        used.iterate();
-    used.set_point(q, f);
-    tarn::basic_qf_adapter<double> fresh(g, 2, tarn::fit_method::actfit, 1, true);
-    fresh.set_point(q, f);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(used.iterate(), fresh.iterate()) << "cycle " << i;
-    EXPECT_EQ(used.get_q().str(), fresh.get_q().str());
+    typedef tarn::basic_admix_command<double> command;
+    const char* argv[] = {"tarn", "-t", "2"};
+    tarn::gnu_args args(3, argv);
+    const tarn::fit_settings settings(args, true);
+    struct k_case
+    {
+        std::size_t k;
+        std::size_t individuals;
+        std::size_t markers;
+        std::uint64_t available;
+        std::string refusal;
+    };
+    const std::vector<k_case> cases = {
+        {3, 957, 14079, 0, ""},
+        {3, 957, 14079, 1000000000, ""},
+        {956, 957, 14079, 0, ""},
+        {957, 957, 14079, 0, "K=957 is not below the number of individuals (957)"},
+        {400, 324, 700000, 0, "K=400 is not below the number of individuals (324)"},
+        // Seven copies of Q (300 x 957), eight of F and F's complement
+        // (300 x 14079), the means, and each of two threads' 300 x 301 x 256
+        // derivatives: 82.2 million doubles, 658 MB.
+        {300, 957, 14079, 100000000,
+         "K=300 needs about 658 MB for Q, F and the fit's work space, but 100 MB are available"},
+        {300, 957, 14079, 4000000000ull, ""},
+    };
+    for (const k_case& c : cases)
+    {
+        SCOPED_TRACE(c.k);
+        try
+        {
+            command::check_k(c.k, c.individuals, c.markers, settings, nullptr, c.available);
+            EXPECT_EQ(c.refusal, "");
+        }
+        catch (const tarn::error& e)
+        {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+    }
+    // The estimate grows with K, the markers and the threads.
+    typedef tarn::basic_workspace<double> work;
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 4, 1, true, 2));
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 20000, 3, 1, true, 2));
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 3, 8, true, 2));
 }
