@@ -1,0 +1,93 @@
+#ifndef TARN_FRONT_POPULATION_INPUT_HPP
+#define TARN_FRONT_POPULATION_INPUT_HPP
+
+#include <cstddef>
+#include <fstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "popgen/population_frequencies.hpp"
+#include "tarn/error.hpp"
+#include "tarn/genotype_input.hpp"
+
+namespace tarn
+{
+    /// Labelled populations read from a genotype input and a labels file.
+    template <typename T>
+    struct basic_population_data
+    {
+        basic_population_frequencies<T> frequencies;
+        std::vector<std::string> individuals;
+        /// Markers the genotype input left out, and why.
+        std::vector<basic_dropped_marker<char>> dropped;
+        std::string format;
+    };
+
+    /// Reads what the population commands take: any genotype input tarn
+    /// admix takes (see basic_genotype_input), and a labels file with one
+    /// label per line in the order of the individuals, where an empty line
+    /// or "-" leaves an individual out of every population.
+    template <typename T>
+    class basic_population_input
+    {
+    public:
+        typedef basic_population_data<T> data_type;
+
+        /// The labels of the file at path, which must name expected
+        /// individuals (input names the genotypes in the message).
+        static std::vector<std::string> read_labels(const std::string& path, std::size_t expected,
+                                                    const std::string& input)
+        {
+            std::ifstream in(path);
+            if (!in)
+                throw basic_error<char>() << "failed to open labels '" << path << "'";
+            std::vector<std::string> labels;
+            std::string line;
+            while (std::getline(in, line))
+            {
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                const std::size_t first = line.find_first_not_of(" \t");
+                const std::size_t last = line.find_last_not_of(" \t");
+                line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
+                if (line.find_first_of(" \t") != std::string::npos)
+                    throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
+                                              << "' has more than one field: give one label per line";
+                labels.push_back(line);
+            }
+            if (in.bad())
+                throw basic_error<char>() << "failed to read labels '" << path << "'";
+            if (labels.size() != expected)
+                throw basic_error<char>() << "labels '" << path << "' has " << labels.size() << " lines, but '" << input
+                                          << "' has " << expected << " individuals";
+            return labels;
+        }
+
+        static data_type read(const std::string& input, const std::string& labels_path)
+        {
+            basic_genotype_data<T> genotypes = basic_genotype_input<T>::read(input);
+            const std::vector<std::string> labels =
+                read_labels(labels_path, genotypes.individuals.size(), input);
+            std::vector<std::string> chromosomes;
+            std::vector<std::string> positions;
+            chromosomes.reserve(genotypes.markers.size());
+            positions.reserve(genotypes.markers.size());
+            for (const auto& marker : genotypes.markers)
+            {
+                chromosomes.push_back(marker.chromosome);
+                positions.push_back(marker.position);
+            }
+            for (const std::string& label : labels)
+                if (!basic_population_frequencies<T>::is_unlabelled(label))
+                    return {basic_population_frequencies<T>(*genotypes.g, labels, std::move(chromosomes),
+                                                             std::move(positions)),
+                            std::move(genotypes.individuals), std::move(genotypes.dropped), genotypes.format};
+            throw basic_error<char>() << "labels '" << labels_path << "' put no individual in a population";
+        }
+    };
+
+    using population_input = basic_population_input<double>;
+}
+
+#endif
