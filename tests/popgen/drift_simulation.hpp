@@ -1,6 +1,7 @@
 #ifndef TARN_TESTS_POPGEN_DRIFT_SIMULATION_HPP
 #define TARN_TESTS_POPGEN_DRIFT_SIMULATION_HPP
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "mvgfit/moments.hpp"
 #include "mvgfit/newick_node.hpp"
 #include "popgen/graph_model.hpp"
+#include "popgen/tree_data.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn_test
@@ -121,25 +123,25 @@ namespace tarn_test
 
     /// Population frequencies drawn along the graph: each marker's root
     /// frequency mu_j uniform in [0.1, 0.9], every edge adding Gaussian
-    /// drift of variance length x mu_j (1 - mu_j). Returns rf [K-1 x J]
-    /// (population p minus population 0) and mu [J x 1].
+    /// drift of variance length x mu_j (1 - mu_j). Returns frequencies
+    /// [K x J] and mu [J x 1] (the root's frequency).
     struct drift_sample
     {
-        basic_matrix<double> rf;
+        basic_matrix<double> frequencies;
         basic_matrix<double> mu;
     };
 
     inline drift_sample simulate_drift(drift_graph& graph, std::size_t markers, std::uint64_t seed)
     {
         basic_graph_model<double>& model = graph.model;
-        const std::size_t rk = model.get_rk();
+        const std::size_t k = model.get_populations();
         const std::size_t e_size = model.get_lengths();
         basic_matrix<double> b;
         model.coefficients(graph.params.data(), b);
         std::mt19937_64 random(seed);
         std::uniform_real_distribution<double> uniform(0.1, 0.9);
         std::normal_distribution<double> normal(0.0, 1.0);
-        drift_sample out{basic_matrix<double>(rk, markers), basic_matrix<double>(markers, 1)};
+        drift_sample out{basic_matrix<double>(k, markers), basic_matrix<double>(markers, 1)};
         std::vector<double> drift(e_size);
         for (std::size_t j = 0; j < markers; ++j)
         {
@@ -148,24 +150,34 @@ namespace tarn_test
             for (std::size_t e = 0; e < e_size; ++e)
                 drift[e] = normal(random) * std::sqrt(graph.params[e] * c);
             out.mu[j] = mu;
-            for (std::size_t i = 0; i < rk; ++i)
+            for (std::size_t p = 0; p < k; ++p)
             {
-                double x = 0;
+                const double* a = model.node_coefficients(static_cast<std::size_t>(model.get_leaf_of()[p]));
+                double f = mu;
                 for (std::size_t e = 0; e < e_size; ++e)
-                    x += b(i, e) * drift[e];
-                out.rf(i, j) = x;
+                    f += a[e] * drift[e];
+                out.frequencies(p, j) = f;
             }
         }
         return out;
     }
 
-    /// S of a sample: (1/J) sum_j x_j x_j' / c_j.
-    inline basic_matrix<double> sample_s(const drift_sample& sample)
+    /// The fit's data of a sample, in blocks of equal size, without noise.
+    inline tarn::basic_tree_data<double> sample_data(const drift_sample& sample, const std::vector<std::string>& names,
+                                                     std::size_t blocks)
     {
-        const tarn::basic_moments<double> moments(sample.rf, sample.mu, 1);
-        basic_matrix<double> s;
-        moments.leave_out(1, s);
-        return s;
+        const std::size_t markers = sample.mu.get_height();
+        return tarn::basic_tree_data<double>::make(names, sample.frequencies, sample.mu, basic_matrix<double>(),
+                                                   tarn::basic_moments<double>::even_blocks(blocks, markers));
+    }
+
+    /// The fit's data of markers drawn along newick (and pulses) in blocks.
+    inline tarn::basic_tree_data<double> simulated_data(const std::string& newick, const std::vector<std::string>& names,
+                                                        const std::vector<drift_pulse>& pulses, std::size_t markers,
+                                                        std::uint64_t seed, std::size_t blocks)
+    {
+        drift_graph graph = make_drift_graph(newick, names, pulses);
+        return sample_data(simulate_drift(graph, markers, seed), names, blocks);
     }
 }
 
