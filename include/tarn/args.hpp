@@ -72,6 +72,29 @@ namespace tarn
             return value;
         }
 
+        /// The values of an option that may be given more than once, in the
+        /// order given; none when it is not given. A failed read leaves the
+        /// list intact, as read does.
+        template <typename TValue>
+        std::vector<TValue> read_all(const TChar* long_name, const TChar* short_name)
+        {
+            std::vector<TValue> values;
+            std::vector<std::size_t> found;
+            for (std::size_t at = 0; at < _args.size(); ++at)
+            {
+                if (!_matches(_args[at], long_name, short_name))
+                    continue;
+                if (at + 1 >= _args.size())
+                    throw basic_error<char>() << "missing argument for option " << long_name;
+                values.push_back(_parse<TValue>(at + 1));
+                found.push_back(at++);
+            }
+            for (std::size_t n = found.size(); n-- > 0;)
+                _args.erase(_args.begin() + static_cast<std::ptrdiff_t>(found[n]),
+                            _args.begin() + static_cast<std::ptrdiff_t>(found[n] + 2));
+            return values;
+        }
+
         template <typename TValue>
         TValue pop()
         {

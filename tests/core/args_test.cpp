@@ -177,3 +177,17 @@ TEST(args, positional_arguments_and_leftovers)
     expect_error([&] { c.pop<double>(); }, "invalid argument 'x'");
     EXPECT_EQ(c.pop<std::string>(), "x");
 }
+
+TEST(args, repeated_option_values_in_order)
+{
+    command_line cl({"--f4", "a,b,c,d", "in.bed", "-q", "--f4", "--f4", "--f4", "e,f,g,h"});
+    tarn::args a = cl.make();
+    EXPECT_EQ(a.read_all<std::string>("--f4", nullptr), (std::vector<std::string>{"a,b,c,d", "--f4", "e,f,g,h"}));
+    EXPECT_TRUE(a.read_all<std::string>("--f4", nullptr).empty());
+    EXPECT_EQ(remaining(a), (std::vector<std::string>{"in.bed", "-q"}));
+
+    command_line bad({"--f4", "x", "in.bed", "--f4"});
+    tarn::args b = bad.make();
+    expect_error([&] { b.read_all<std::string>("--f4", nullptr); }, "missing argument for option --f4");
+    EXPECT_EQ(remaining(b), (std::vector<std::string>{"--f4", "x", "in.bed", "--f4"}));
+}

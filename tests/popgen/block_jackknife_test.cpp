@@ -13,42 +13,46 @@ namespace
 
     /// The weighted delete-one-block jackknife written out directly: each
     /// block's ratio recomputed from the other blocks' sums, then the
-    /// pseudo-values of the weighted jackknife (h_b = n / m_b).
+    /// pseudo-values of the weighted jackknife (h_b = n / m_b), over the
+    /// blocks that hold markers of the statistic.
     double direct_error(const std::vector<double>& num, const std::vector<double>& den,
                         const std::vector<std::size_t>& sizes)
     {
-        const std::size_t blocks = sizes.size();
+        std::vector<std::size_t> kept;
+        for (std::size_t b = 0; b < sizes.size(); ++b)
+            if (sizes[b] > 0)
+                kept.push_back(b);
         double n = 0, sum_num = 0, sum_den = 0;
-        for (std::size_t b = 0; b < blocks; ++b)
+        for (std::size_t b = 0; b < sizes.size(); ++b)
         {
             n += sizes[b];
             sum_num += num[b];
             sum_den += den[b];
         }
         const double full = sum_num / sum_den;
-        std::vector<double> left(blocks);
-        for (std::size_t b = 0; b < blocks; ++b)
+        std::vector<double> left;
+        for (const std::size_t b : kept)
         {
             double a = 0, d = 0;
-            for (std::size_t c = 0; c < blocks; ++c)
+            for (std::size_t c = 0; c < sizes.size(); ++c)
                 if (c != b)
                 {
                     a += num[c];
                     d += den[c];
                 }
-            left[b] = a / d;
+            left.push_back(a / d);
         }
         double mean = 0;
-        for (std::size_t b = 0; b < blocks; ++b)
-            mean += full - left[b] + sizes[b] * left[b] / n;
+        for (std::size_t k = 0; k < kept.size(); ++k)
+            mean += full - left[k] + sizes[kept[k]] * left[k] / n;
         double var = 0;
-        for (std::size_t b = 0; b < blocks; ++b)
+        for (std::size_t k = 0; k < kept.size(); ++k)
         {
-            const double h = n / sizes[b];
-            const double pseudo = h * full - (h - 1) * left[b];
+            const double h = n / sizes[kept[k]];
+            const double pseudo = h * full - (h - 1) * left[k];
             var += (pseudo - mean) * (pseudo - mean) / (h - 1);
         }
-        return std::sqrt(var / blocks);
+        return std::sqrt(var / kept.size());
     }
 
     TEST(BlockJackknife, AgainstDirectLoop)
@@ -59,18 +63,23 @@ namespace
         const std::size_t blocks = sizes.size();
         const std::size_t statistics = 3;
         std::vector<double> num(statistics * blocks), den(statistics * blocks);
+        std::vector<std::size_t> markers(statistics * blocks);
         for (std::size_t s = 0; s < statistics; ++s)
             for (std::size_t b = 0; b < blocks; ++b)
             {
-                num[s * blocks + b] = uniform(engine) * sizes[b];
-                den[s * blocks + b] = s == 0 ? double(sizes[b]) : (1.5 + uniform(engine)) * sizes[b];
+                // Statistic 2 has no marker in block 3.
+                const std::size_t m = s == 2 && b == 3 ? 0 : sizes[b];
+                markers[s * blocks + b] = m;
+                num[s * blocks + b] = uniform(engine) * m;
+                den[s * blocks + b] = s == 0 ? double(m) : (1.5 + uniform(engine)) * m;
             }
-        const auto estimates = block_jackknife::estimate_all(num, den, sizes);
+        const auto estimates = block_jackknife::estimate_all(num, den, markers, blocks);
         ASSERT_EQ(estimates.size(), statistics);
         for (std::size_t s = 0; s < statistics; ++s)
         {
             const std::vector<double> n(num.begin() + s * blocks, num.begin() + (s + 1) * blocks);
             const std::vector<double> d(den.begin() + s * blocks, den.begin() + (s + 1) * blocks);
+            const std::vector<std::size_t> m(markers.begin() + s * blocks, markers.begin() + (s + 1) * blocks);
             double a = 0, c = 0;
             for (std::size_t b = 0; b < blocks; ++b)
             {
@@ -78,7 +87,7 @@ namespace
                 c += d[b];
             }
             EXPECT_NEAR(estimates[s].value, a / c, 1e-15);
-            const double se = direct_error(n, d, sizes);
+            const double se = direct_error(n, d, m);
             EXPECT_NEAR(estimates[s].standard_error, se, 1e-12 * se);
             EXPECT_NEAR(estimates[s].z, a / c / se, 1e-9);
         }
@@ -93,7 +102,7 @@ namespace
         const std::vector<double> x = {0.3, -1.2, 2.5, 0.7, 0.1, -0.4};
         const std::vector<double> ones(x.size(), 1.0);
         const std::vector<std::size_t> sizes(x.size(), 1);
-        const auto e = block_jackknife::estimate_all(x, ones, sizes);
+        const auto e = block_jackknife::estimate_one(x.data(), ones.data(), sizes.data(), x.size());
         double mean = 0;
         for (const double v : x)
             mean += v / x.size();
@@ -101,8 +110,8 @@ namespace
         for (const double v : x)
             ss += (v - mean) * (v - mean);
         const double s = std::sqrt(ss / (x.size() - 1));
-        EXPECT_NEAR(e[0].value, mean, 1e-15);
-        EXPECT_NEAR(e[0].standard_error, s / std::sqrt(double(x.size())), 1e-14);
+        EXPECT_NEAR(e.value, mean, 1e-15);
+        EXPECT_NEAR(e.standard_error, s / std::sqrt(double(x.size())), 1e-14);
     }
 
     TEST(BlockJackknife, LeaveOneOutAndDegenerateCases)
@@ -114,31 +123,14 @@ namespace
         EXPECT_DOUBLE_EQ(out[0], 5.0 / 4.0);
         EXPECT_DOUBLE_EQ(out[1], 4.0 / 6.0);
         EXPECT_DOUBLE_EQ(out[2], 3.0 / 2.0);
-        // One block gives no error; a denominator of 0 no estimate.
-        const auto one = block_jackknife::estimate_all({1.0}, {2.0}, {4});
+        // One block with markers gives no error; a denominator of 0 no
+        // estimate.
+        const auto one = block_jackknife::estimate_all({1.0, 0.0}, {2.0, 0.0}, {4, 0}, 2);
         EXPECT_DOUBLE_EQ(one[0].value, 0.5);
         EXPECT_TRUE(std::isnan(one[0].standard_error));
-        const auto none = block_jackknife::estimate_all({1.0, 2.0}, {0.0, 0.0}, {1, 1});
+        EXPECT_TRUE(std::isnan(one[0].z));
+        const auto none = block_jackknife::estimate_all({1.0, 2.0}, {0.0, 0.0}, {1, 1}, 2);
         EXPECT_TRUE(std::isnan(none[0].value));
-        EXPECT_TRUE(block_jackknife::estimate_all({}, {}, {}).empty());
-    }
-
-    /// Statistics beyond one chunk get the estimates they get alone.
-    TEST(BlockJackknife, Chunks)
-    {
-        const std::size_t blocks = 4;
-        const std::size_t statistics = block_jackknife::chunk + 3;
-        std::vector<double> num(statistics * blocks), den(statistics * blocks, 1.0);
-        for (std::size_t n = 0; n < num.size(); ++n)
-            num[n] = std::sin(double(n));
-        const std::vector<std::size_t> sizes = {1, 2, 1, 3};
-        const auto all = block_jackknife::estimate_all(num, den, sizes);
-        for (const std::size_t s : {std::size_t(0), block_jackknife::chunk - 1, block_jackknife::chunk, statistics - 1})
-        {
-            const std::vector<double> n(num.begin() + s * blocks, num.begin() + (s + 1) * blocks);
-            const auto alone = block_jackknife::estimate_all(n, std::vector<double>(blocks, 1.0), sizes);
-            EXPECT_EQ(all[s].value, alone[0].value);
-            EXPECT_EQ(all[s].standard_error, alone[0].standard_error);
-        }
+        EXPECT_TRUE(block_jackknife::estimate_all({}, {}, {}, 0).empty());
     }
 }
