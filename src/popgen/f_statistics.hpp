@@ -63,7 +63,7 @@ namespace tarn
                 return false;
             const T x = f.get_frequency(a, j);
             const T y = f.get_frequency(b, j);
-            term = (x - y) * (x - y) - _sampling_variance(f, a, j) - _sampling_variance(f, b, j);
+            term = (x - y) * (x - y) - sampling_variance(f, a, j) - sampling_variance(f, b, j);
             return true;
         }
 
@@ -73,7 +73,7 @@ namespace tarn
             if (!_has(f, c, j, min_corrected) || !_has(f, a, j, 1) || !_has(f, b, j, 1))
                 return false;
             const T z = f.get_frequency(c, j);
-            term = (z - f.get_frequency(a, j)) * (z - f.get_frequency(b, j)) - _sampling_variance(f, c, j);
+            term = (z - f.get_frequency(a, j)) * (z - f.get_frequency(b, j)) - sampling_variance(f, c, j);
             return true;
         }
 
@@ -171,6 +171,14 @@ namespace tarn
             return list;
         }
 
+        /// x(1 - x) / (2n - 1): the variance of population p's sample
+        /// frequency, estimated without bias.
+        static T sampling_variance(const frequencies_type& f, std::size_t p, std::size_t j)
+        {
+            const T x = f.get_frequency(p, j);
+            return x * (T(1) - x) / (T(2) * static_cast<T>(f.get_count(p, j)) - T(1));
+        }
+
     private:
         static bool _has(const frequencies_type& f, std::size_t p, std::size_t j, std::size_t needed)
         {
@@ -180,14 +188,6 @@ namespace tarn
         static bool _has_all(const frequencies_type& f, const populations& q, std::size_t j)
         {
             return _has(f, q.p[0], j, 1) && _has(f, q.p[1], j, 1) && _has(f, q.p[2], j, 1) && _has(f, q.p[3], j, 1);
-        }
-
-        /// x(1 - x) / (2n - 1): the variance of population p's sample
-        /// frequency, estimated without bias.
-        static T _sampling_variance(const frequencies_type& f, std::size_t p, std::size_t j)
-        {
-            const T x = f.get_frequency(p, j);
-            return x * (T(1) - x) / (T(2) * static_cast<T>(f.get_count(p, j)) - T(1));
         }
 
         /// The mean of term over the markers where it is defined.

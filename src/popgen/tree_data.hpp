@@ -9,6 +9,7 @@
 #include "tarn/error.hpp"
 #include "tarn/matrix.hpp"
 #include "mvgfit/moments.hpp"
+#include "popgen/f_statistics.hpp"
 #include "popgen/population_frequencies.hpp"
 
 namespace tarn
@@ -35,13 +36,15 @@ namespace tarn
         basic_matrix<T> noise;
         /// sum_j rk ln(2 pi c_j): the objective's part that no model moves.
         T constant = T(0);
-        /// rf [K-1 x J] and mu [J x 1] of the markers used.
+        /// rf [K-1 x J] and mu [J x 1] of the markers used, and the first
+        /// population's frequencies there (rf is relative to them).
         basic_matrix<T> rf;
         basic_matrix<T> mu;
         /// The markers used, by index in the input, and the blocks' first
         /// markers among them (then J).
         std::vector<std::size_t> used;
         std::vector<std::size_t> begins;
+        std::vector<T> frequencies0;
 
         std::size_t get_populations() const { return names.size(); }
         std::size_t get_markers() const { return rf.get_width(); }
@@ -95,6 +98,7 @@ namespace tarn
             basic_matrix<T> rf(k - 1, j_size);
             basic_matrix<T> kept_mu(j_size, 1);
             std::vector<T> noise_of(k, T(0));
+            std::vector<T> first(j_size);
             T constant = T(0);
             const T two_pi = T(6.283185307179586);
             for (std::size_t n = 0; n < j_size; ++n)
@@ -102,6 +106,7 @@ namespace tarn
                 const std::size_t j = used[n];
                 const T c = (T(1) - mu[j]) * mu[j];
                 kept_mu[n] = mu[j];
+                first[n] = frequencies(0, j);
                 for (std::size_t p = 1; p < k; ++p)
                     rf(p - 1, n) = frequencies(p, j) - frequencies(0, j);
                 if (!noise_terms.is_empty())
@@ -115,7 +120,8 @@ namespace tarn
                     noise(i, m) = (noise_of[0] + (i == m ? noise_of[i + 1] : T(0))) / static_cast<T>(j_size);
             basic_moments<T> moments(rf, kept_mu, begins);
             return basic_tree_data{std::move(names), std::move(moments), std::move(noise), constant,
-                                   std::move(rf), std::move(kept_mu), std::move(used), std::move(begins)};
+                                   std::move(rf), std::move(kept_mu), std::move(used), std::move(begins),
+                                   std::move(first)};
         }
 
         /// The per-marker sampling noise h = p^ (1 - p^) / (2 n - 1) of
@@ -127,11 +133,7 @@ namespace tarn
             basic_matrix<T> out(k, width);
             for (std::size_t p = 0; p < k; ++p)
                 for (std::size_t j = 0; j < width; ++j)
-                {
-                    const T f = populations.get_frequency(p, j);
-                    const T n = static_cast<T>(populations.get_count(p, j));
-                    out(p, j) = f * (T(1) - f) / (T(2) * n - T(1));
-                }
+                    out(p, j) = basic_f_statistics<T>::sampling_variance(populations, p, j);
             return out;
         }
 

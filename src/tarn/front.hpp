@@ -13,6 +13,7 @@
 #include "tarn/error.hpp"
 #include "tarn/external_command.hpp"
 #include "tarn/project_command.hpp"
+#include "tarn/tree_command.hpp"
 #include "tarn/usage.hpp"
 #include "tarn/version.hpp"
 
@@ -52,6 +53,9 @@ namespace tarn
             if (command == "project")
                 return _run(command, rest, basic_front_usage<TChar>::project(),
                             [&](basic_args<TChar>& args) { return basic_project_command<double>::run(args, _join(words)); });
+            if (command == "tree")
+                return _run(command, rest, basic_front_usage<TChar>::tree(),
+                            [&](basic_args<TChar>& args) { return basic_tree_command<double>::run(args, _join(words)); });
             if (command == "sweep")
                 return _sweep(rest);
             if (!command.empty() && command[0] == '-')
@@ -79,6 +83,8 @@ namespace tarn
                 std::cout << basic_front_usage<TChar>::admix();
             else if (topic[0] == "project")
                 std::cout << basic_front_usage<TChar>::project();
+            else if (topic[0] == "tree")
+                std::cout << basic_front_usage<TChar>::tree();
             else if (topic[0] == "sweep")
                 return _sweep({"--help"});
             else

@@ -16,6 +16,7 @@ namespace tarn
                    "  admix INPUT K...          estimate ancestry proportions (Q) and allele frequencies (P)\n"
                    "  project INPUT --ref P.K   estimate Q of new samples against a fitted P\n"
                    "  sweep ...                 fit a range of K from several seeds and choose K\n"
+                   "  tree INPUT --pops LABELS  the tree of the populations, and admixture events on it\n"
                    "  help [command]            show this help, or a command's\n"
                    "\n"
                    "Any other command 'tarn NAME' runs the program tarn-NAME found beside tarn or on PATH.\n"
@@ -55,6 +56,49 @@ namespace tarn
                    "The first Ctrl-C ends the current fit after its iteration and writes its results,\n"
                    "marked as interrupted in the log, and tarn exits with status 130; a second one ends\n"
                    "tarn at once.\n";
+        }
+
+        static const TChar* tree()
+        {
+            return "Usage: tarn tree [options] INPUT --pops LABELS\n"
+                   "       tarn tree [options] --from PREFIX.K\n"
+                   "\n"
+                   "Finds the tree of the populations whose Gaussian drift model fits their allele\n"
+                   "frequencies best (the covariance model of mvgfit, on S = sum_j x_j x_j' / c_j),\n"
+                   "then adds up to M admixture events, each the pulse that raises the log\n"
+                   "likelihood most. Up to 8 populations every tree is fitted; beyond, hill-climbs\n"
+                   "by subtree moves start from stepwise additions in random orders.\n"
+                   "With --from, the populations are the K components of an earlier 'tarn admix'\n"
+                   "(PREFIX.K.P, .Q and .markers; mu is the fit's allele frequency, no sampling noise).\n"
+                   "Each population's sampling noise, p(1-p)/(2n-1) per marker, is a fixed part\n"
+                   "of the fitted covariance.\n"
+                   "\n"
+                   "Writes OUT.tree (Newick; the root's two edges as one length on its first child),\n"
+                   "OUT.edges (parent, child, value, kind: drift, pulse or admixture weight),\n"
+                   "OUT.agi (the graph's covariance for mvgfit --ain, rooted at the first population),\n"
+                   "OUT.residuals (observed and fitted distances of every pair, jackknife z) and\n"
+                   "OUT.treelog.\n"
+                   "\n"
+                   "INPUT: any input tarn admix takes; LABELS: one population label per individual\n"
+                   "       and line, '-' or an empty line for none.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --pops LABELS             the individuals' populations\n"
+                   "  --from PREFIX.K           the components of a fit instead of populations\n"
+                   "  -o, --out OUT             prefix of the results (default: INPUT without its\n"
+                   "                            extension, or PREFIX.K)\n"
+                   "  -m, --events M            admixture events to add (default 0, at most 20)\n"
+                   "  --min-gain X              stop when an event gains at most X log likelihood\n"
+                   "                            (default 0)\n"
+                   "  --root NAME               root on the edge of the outgroup NAME (default: the\n"
+                   "                            midpoint of the longest path)\n"
+                   "  --starts N                hill-climb starts beyond 8 populations (default 10)\n"
+                   "  -s, --seed S              seed of the starts' orders (default 1)\n"
+                   "  --block-size SIZE         jackknife blocks: N markers or X Mb (default 5Mb where\n"
+                   "                            markers have positions, else 500 markers)\n"
+                   "  --write-f                 also write OUT.F, the frequencies for mvgfit --ain\n"
+                   "  -t, --threads N           threads (default 1); results do not depend on it\n"
+                   "  -h, --help                show this help\n";
         }
 
         static const TChar* project()
