@@ -59,8 +59,8 @@ namespace tarn
             std::ostringstream out;
             out << "# parent\tchild\tvalue\tkind: drift (edge length), pulse (the drift on a pulse's own edge),\n"
                 << "# admixture (the weight w: the child takes w of its frequency through the pulse);\n"
-                << "# populations by name, inner nodes n<number>\n";
-            out << "parent\tchild\tvalue\tkind\n";
+                << "# parameter: its name in the .agi file; populations by name, inner nodes n<number>\n";
+            out << "parent\tchild\tvalue\tkind\tparameter\n";
             out << std::setprecision(10);
             const int root = graph.get_root();
             const std::vector<int> top = graph.children(root);
@@ -76,13 +76,15 @@ namespace tarn
                                                 graph.nodes[static_cast<std::size_t>(top[1])].length)]
                                  : T(0);
                 out << graph.node_name(n.parent, names) << '\t' << graph.node_name(static_cast<int>(v), names) << '\t'
-                    << length << "\tdrift\n";
+                    << length << "\tdrift\te" << n.length << '\n';
                 if (n.source >= 0)
                 {
                     out << graph.node_name(n.source, names) << '\t' << graph.node_name(static_cast<int>(v), names)
-                        << '\t' << graph.lengths[static_cast<std::size_t>(n.source_length)] << "\tpulse\n";
+                        << '\t' << graph.lengths[static_cast<std::size_t>(n.source_length)] << "\tpulse\te"
+                        << n.source_length << '\n';
                     out << graph.node_name(n.source, names) << '\t' << graph.node_name(static_cast<int>(v), names)
-                        << '\t' << graph.weights[static_cast<std::size_t>(n.weight)] << "\tadmixture\n";
+                        << '\t' << graph.weights[static_cast<std::size_t>(n.weight)] << "\tadmixture\tw" << n.weight
+                        << '\n';
                 }
             }
             return out.str();
@@ -104,8 +106,18 @@ namespace tarn
             out << "# Admixture graph of " << k << " populations, rows of F in this order:";
             for (const std::string& name : names)
                 out << ' ' << name;
-            out << "\n# C is rooted at " << names[0] << "; e<i> are drift lengths, w<i> pulse weights";
-            out << "\n# (see the edge list for where they lie); constants are the populations' sampling noise\n";
+            out << "\n# C is rooted at " << names[0] << "; drift lengths e<i> and pulse weights w<i> are named"
+                << "\n# in the edge list; constants are the populations' sampling noise. The covariance fit"
+                << "\n# starts every parameter at 0.5, so each is scaled to put the fitted graph there:"
+                << "\n# drift length i is e<i> times twice its fitted value, weight i is 2 w<i> times its"
+                << "\n# fitted value (or 1 - 2 (1 - w<i>) times 1 less it, when the fitted value is above"
+                << "\n# one half). The fitted values:\n";
+            out << "# fitted:" << std::setprecision(17);
+            for (std::size_t e = 0; e < graph.lengths.size(); ++e)
+                out << " e" << e << '=' << graph.lengths[e];
+            for (std::size_t w = 0; w < graph.weights.size(); ++w)
+                out << " w" << w << '=' << graph.weights[w];
+            out << '\n';
             for (std::size_t e = 0; e < graph.lengths.size(); ++e)
                 out << (e == 0 ? "" : " ") << "e" << e;
             out << '\n';
@@ -123,7 +135,7 @@ namespace tarn
                         const std::string bm = _difference(coef[m][e], coef[0][e]);
                         if (bi.empty() || bm.empty())
                             continue;
-                        std::string term = "e" + std::to_string(e);
+                        std::string term = "e" + std::to_string(e) + " * " + _constant(T(2) * graph.lengths[e]);
                         if (bi != "1")
                             term += " * " + bi;
                         if (bm != "1")
@@ -132,11 +144,7 @@ namespace tarn
                     }
                     const T constant = noise(i - 1, m - 1);
                     if (constant != T(0))
-                    {
-                        char text[64];
-                        std::snprintf(text, sizeof text, "%.20f", static_cast<double>(constant));
-                        cell += (cell.empty() ? "" : " + ") + std::string(text);
-                    }
+                        cell += (cell.empty() ? "" : " + ") + _constant(constant);
                     out << (cell.empty() ? "0" : cell) << '\n';
                 }
             return out.str();
@@ -189,9 +197,28 @@ namespace tarn
             std::vector<std::string> side = coef[static_cast<std::size_t>(n.source)];
             side[static_cast<std::size_t>(n.source_length)] =
                 _sum(side[static_cast<std::size_t>(n.source_length)], "1");
-            const std::string w = "w" + std::to_string(n.weight);
+            const std::string w = _weight(graph, static_cast<std::size_t>(n.weight));
             for (std::size_t e = 0; e < e_size; ++e)
                 coef[vi][e] = _sum(_product("(1 - " + w + ")", up[e]), _product(w, side[e]));
+        }
+
+        /// A number in the expression language: digits, a point, digits.
+        static std::string _constant(T value)
+        {
+            char text[96];
+            std::snprintf(text, sizeof text, "%.30f", static_cast<double>(value));
+            return text;
+        }
+
+        /// Weight i as an expression of w<i> that is its fitted value at
+        /// w<i> = 0.5 and stays within [0, 1] for w<i> in (0, 1).
+        static std::string _weight(const graph_type& graph, std::size_t i)
+        {
+            const T fitted = graph.weights[i];
+            const std::string w = "w" + std::to_string(i);
+            if (fitted <= T(0.5))
+                return "(" + _constant(T(2) * fitted) + " * " + w + ")";
+            return "(1 - " + _constant(T(2) * (T(1) - fitted)) + " * (1 - " + w + "))";
         }
 
         static std::string _sum(const std::string& a, const std::string& b)
