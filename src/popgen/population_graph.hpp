@@ -33,6 +33,8 @@ namespace tarn
         std::vector<T> lengths;
         std::vector<T> weights;
         std::size_t populations = 0;
+        /// The population the graph was rooted on, or -1 (midpoint).
+        int outgroup_population = -1;
 
         /// The tree rooted on its edge between nodes x and y (adjacent in
         /// the tree), the root at distance from_x along it from x.
@@ -73,7 +75,9 @@ namespace tarn
                     if (tree.get_parent(static_cast<int>(v)) == outgroup)
                         other = static_cast<int>(v);
             const T length = _edge_length(tree, tree_lengths, outgroup, other);
-            return from_tree(tree, tree_lengths, outgroup, other, length / T(2));
+            basic_population_graph graph = from_tree(tree, tree_lengths, outgroup, other, length / T(2));
+            graph.outgroup_population = outgroup;
+            return graph;
         }
 
         /// Rooted at the middle of the longest path between two populations.
@@ -120,14 +124,24 @@ namespace tarn
             return -1;
         }
 
-        /// The root's children: the first is the side the root was named
-        /// from (the outgroup).
+        /// The children of v along drift edges, by the first population
+        /// below each, except that the outgroup comes first: one order for
+        /// one rooted shape, however its nodes are numbered.
         std::vector<int> children(int v) const
         {
-            std::vector<int> out;
+            std::vector<std::pair<std::size_t, int>> order;
             for (std::size_t u = 0; u < nodes.size(); ++u)
                 if (nodes[u].parent == v)
-                    out.push_back(static_cast<int>(u));
+                {
+                    const int below = static_cast<int>(u);
+                    const bool first = outgroup_population >= 0 && _first_population(below) == outgroup_population &&
+                                       static_cast<int>(u) == outgroup_population;
+                    order.push_back({first ? 0 : static_cast<std::size_t>(_first_population(below)) + 1, below});
+                }
+            std::sort(order.begin(), order.end());
+            std::vector<int> out;
+            for (const auto& entry : order)
+                out.push_back(entry.second);
             return out;
         }
 
@@ -213,6 +227,16 @@ namespace tarn
         }
 
     private:
+        /// The lowest-numbered population below v along drift edges.
+        int _first_population(int v) const
+        {
+            int best = static_cast<std::size_t>(v) < populations ? v : std::numeric_limits<int>::max();
+            for (std::size_t u = 0; u < nodes.size(); ++u)
+                if (nodes[u].parent == v)
+                    best = std::min(best, _first_population(static_cast<int>(u)));
+            return best;
+        }
+
         void _collect(int v, const std::vector<std::string>& names, std::vector<std::string>& below) const
         {
             if (static_cast<std::size_t>(v) < populations)

@@ -61,6 +61,10 @@ namespace tarn
             const long long seed = args.read<long long>("--seed", "-s", 1);
             if (seed < 0)
                 throw basic_error<char>() << "invalid value for --seed option: " << seed << " (at least 0)";
+            const std::string search_kind = args.read<std::string>("--search", nullptr, "auto");
+            if (search_kind != "auto" && search_kind != "exhaustive" && search_kind != "climb")
+                throw basic_error<char>() << "invalid value for --search option: '" << search_kind
+                                          << "' (auto, exhaustive or climb)";
             const std::string block_text = args.read<std::string>("--block-size", nullptr, std::string());
             const bool write_f = args.read_flag("--write-f", nullptr);
             const std::size_t threads = thread_option::read(args);
@@ -94,7 +98,14 @@ namespace tarn
 
             const std::size_t blocks = data.moments.get_blocks();
             basic_tree_search<T> search(data.s(blocks), static_cast<T>(data.get_markers()), data.noise, threads);
-            const auto found = search.run(static_cast<std::size_t>(starts), static_cast<std::uint64_t>(seed));
+            if (search_kind == "exhaustive" && data.get_populations() > exhaustive_limit)
+                throw basic_error<char>() << "--search exhaustive fits every tree of at most " << exhaustive_limit
+                                          << " populations, not " << data.get_populations()
+                                          << " (there are 2,027,025 trees of 10)";
+            const auto found = search_kind == "exhaustive" ? search.exhaustive()
+                               : search_kind == "climb"
+                                   ? search.climb(static_cast<std::size_t>(starts), static_cast<std::uint64_t>(seed))
+                                   : search.run(static_cast<std::size_t>(starts), static_cast<std::uint64_t>(seed));
             if (found.exhaustive)
                 _say(log, "search: every tree of " + std::to_string(data.get_populations()) + " populations (" +
                               std::to_string(found.trees_fitted) + " trees) fitted");
@@ -210,6 +221,9 @@ namespace tarn
         }
 
         static constexpr std::size_t default_block_markers = 500;
+
+        /// The most populations --search exhaustive takes: 135,135 trees.
+        static constexpr std::size_t exhaustive_limit = 9;
 
         static std::vector<std::size_t> _begins(const basic_genome_blocks<char>& blocks)
         {
