@@ -189,6 +189,44 @@ namespace
         EXPECT_NEAR(theirs, ours, 1e-6 * std::fabs(ours)) << last;
     }
 
+    // --from: the components of a fit (.P, .Q, .markers) are the leaves,
+    // named K1 .. KK, with no sampling noise; the tree they were drawn
+    // along comes back.
+    TEST(TreeCommand, ComponentsOfAFit)
+    {
+        temp_dir dir;
+        const std::vector<std::string> names{"K1", "K2", "K3", "K4", "K5", "K6"};
+        const std::string newick = "(((K1:0.05,K2:0.08):0.06,K3:0.1):0.06,((K4:0.12,K5:0.07):0.05,K6:0.09):0.05);";
+        auto graph = tarn_test::make_drift_graph(newick, names);
+        const std::size_t markers = 4000;
+        const auto sample = tarn_test::simulate_drift(graph, markers, 29);
+        std::ostringstream p;
+        std::ostringstream table;
+        p.setf(std::ios::fixed);
+        p.precision(6);
+        for (std::size_t j = 0; j < markers; ++j)
+        {
+            for (std::size_t c = 0; c < names.size(); ++c)
+                p << (c ? " " : "") << std::min(0.999, std::max(0.001, sample.frequencies(c, j)));
+            p << '\n';
+            table << "rs" << j << "\t" << (1 + j / 2000) << "\t" << (1000 + 1000 * (j % 2000)) << "\tA\tG\n";
+        }
+        std::string q;
+        for (std::size_t i = 0; i < 12; ++i)
+            q += "0.100000 0.200000 0.100000 0.300000 0.200000 0.100000\n";
+        dir.write("fit.6.P", p.str());
+        dir.write("fit.6.Q", q);
+        dir.write("fit.6.markers", table.str());
+        const run_result run = run_tarn({"tree", "--from", dir.file("fit.6"), "--block-size", "200"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(contains(run.out, "no sampling noise")) << run.out;
+        EXPECT_TRUE(contains(run.out, "20 jackknife blocks")) << run.out;
+        const auto splits = splits_of(dir.read("fit.6.tree"));
+        // Each split as the side without K1.
+        const std::set<std::set<std::string>> expected{{"K3", "K4", "K5", "K6"}, {"K4", "K5"}, {"K4", "K5", "K6"}};
+        EXPECT_EQ(splits, expected) << dir.read("fit.6.tree");
+    }
+
     TEST(TreeCommand, Refusals)
     {
         temp_dir dir;
