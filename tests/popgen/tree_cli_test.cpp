@@ -252,13 +252,33 @@ namespace
             {{"tree", bed, "--pops", pops, "--min-gain", "-2"},
              "tarn tree: invalid value for --min-gain option: -2 (a log-likelihood gain, at least 0)\n"},
         };
-        for (const refusal& c : cases)
+        // Two populations make no tree: every other individual unlabelled.
+        std::string two;
+        {
+            std::istringstream labels(tarn::test::read_file(pops));
+            std::string line;
+            while (std::getline(labels, line))
+                two += (line == "CEU" || line == "YRI" ? line : std::string("-")) + "\n";
+        }
+        const std::string two_path = dir.write("two.pops", two);
+        const std::vector<refusal> more{
+            {{"tree", bed, "--pops", two_path, "-o", dir.file("x")},
+             "tarn tree: a tree needs at least 3 populations, not 2\n"},
+            {{"tree", bed, "--pops", pops, "--search", "all"},
+             "tarn tree: invalid value for --search option: 'all' (auto, exhaustive or climb)\n"},
+            {{"tree", bed, "--pops", pops, "--search", "exhaustive", "-o", dir.file("x")},
+             "tarn tree: --search exhaustive fits every tree of at most 9 populations, not 11 (there are "
+             "2,027,025 trees of 10)\n"},
+        };
+        std::vector<refusal> all = cases;
+        all.insert(all.end(), more.begin(), more.end());
+        for (const refusal& c : all)
         {
             const run_result run = run_tarn(c.args, dir.path());
             EXPECT_EQ(run.status, 1) << c.message;
             EXPECT_EQ(run.err, c.message);
         }
         // Nothing written by a refused run.
-        EXPECT_EQ(tarn::test::names_in(dir.path()), std::set<std::string>());
+        EXPECT_EQ(tarn::test::names_in(dir.path()), std::set<std::string>{"two.pops"});
     }
 }
