@@ -178,7 +178,7 @@ namespace tarn
                 const std::vector<result> fitted = _fit_many(grown, present, s, noise);
                 tree = fitted[_best_of(fitted)].tree;
             }
-            return fit_all({tree}).front();
+            return _fit_cached({tree}).front();
         }
 
         /// Moves to the best neighbour while it fits better.
@@ -194,12 +194,34 @@ namespace tarn
                         moves.push_back(std::move(next));
                 if (moves.empty())
                     return current;
-                std::vector<result> fitted = fit_all(moves);
+                std::vector<result> fitted = _fit_cached(moves);
                 result& best = fitted[_best_of(fitted)];
                 if (!(best.value < current.value - basic_graph_fit<T>::tolerance(current.value)))
                     return current;
                 current = std::move(best);
             }
+        }
+
+        /// fit_all through the fits of earlier climbs: starts that meet walk
+        /// the same neighbourhoods, and a shape is fitted once. A shape met
+        /// again comes back as first fitted (its node numbering and
+        /// lengths), which the order of the starts fixes.
+        std::vector<result> _fit_cached(const std::vector<tree_topology>& trees)
+        {
+            std::vector<tree_topology> fresh;
+            for (const tree_topology& tree : trees)
+                if (_cache.count(tree.key()) == 0)
+                    fresh.push_back(tree);
+            for (result& fitted : fit_all(fresh))
+            {
+                tree_topology::key_type key = fitted.tree.key();
+                _cache.emplace(std::move(key), std::move(fitted));
+            }
+            std::vector<result> out;
+            out.reserve(trees.size());
+            for (const tree_topology& tree : trees)
+                out.push_back(_cache.at(tree.key()));
+            return out;
         }
 
         /// The rows and columns of the populations present (population 0
@@ -221,6 +243,7 @@ namespace tarn
         std::size_t _n;
         thread_team _team;
         std::size_t _fitted = 0;
+        std::map<tree_topology::key_type, result> _cache;
     };
 }
 

@@ -114,7 +114,7 @@ namespace tarn
                               " stepwise-addition starts (seed " + std::to_string(seed) + "); " +
                               std::to_string(found.starts_reaching_best) + " of " + std::to_string(found.starts) +
                               " starts reached the best tree; " + std::to_string(found.trees_fitted) +
-                              " trees fitted");
+                              " distinct trees fitted");
             _say(log, "tree log likelihood = " + _number(data.log_likelihood(found.best.value)));
 
             basic_population_graph<T> graph = _rooted(found.best, data, root, log);
