@@ -73,7 +73,6 @@ namespace tarn
             if (!(f < refused))
                 return f;
             _prepare_derivatives(model, params);
-            const std::size_t rk = _rk;
             const std::size_t e_size = model.get_lengths();
             for (std::size_t e = 0; e < e_size; ++e)
                 g[e] = T(0.5) * _markers * _form(_g, &_b(0, e), &_b(0, e), e_size);
@@ -85,7 +84,6 @@ namespace tarn
                     sum += params[e] * _form(_g, &_b(0, e), &d(0, e), e_size);
                 g[e_size + m] = _markers * sum;
             }
-            (void)rk;
             return f;
         }
 

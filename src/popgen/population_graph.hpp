@@ -84,8 +84,6 @@ namespace tarn
         static basic_population_graph midpoint(const tree_topology& tree, const std::vector<T>& tree_lengths)
         {
             const std::size_t n = tree.get_populations();
-            int best_a = 0;
-            int best_b = 1;
             T longest = -T(1);
             std::vector<int> best_path;
             for (std::size_t a = 0; a < n; ++a)
@@ -98,13 +96,9 @@ namespace tarn
                     if (length > longest)
                     {
                         longest = length;
-                        best_a = static_cast<int>(a);
-                        best_b = static_cast<int>(b);
                         best_path = path;
                     }
                 }
-            (void)best_a;
-            (void)best_b;
             T walked = T(0);
             for (std::size_t i = 0; i + 1 < best_path.size(); ++i)
             {
@@ -134,8 +128,7 @@ namespace tarn
                 if (nodes[u].parent == v)
                 {
                     const int below = static_cast<int>(u);
-                    const bool first = outgroup_population >= 0 && _first_population(below) == outgroup_population &&
-                                       static_cast<int>(u) == outgroup_population;
+                    const bool first = outgroup_population >= 0 && below == outgroup_population;
                     order.push_back({first ? 0 : static_cast<std::size_t>(_first_population(below)) + 1, below});
                 }
             std::sort(order.begin(), order.end());
