@@ -41,6 +41,17 @@ namespace tarn
         /// Individuals with a call a corrected population needs at a marker.
         static constexpr std::size_t min_corrected = 2;
 
+        /// An f3 below 0 by more than this many standard errors is evidence
+        /// that its target is admixed (drift alone keeps f3 positive). A
+        /// positive f3 says nothing: the target's own drift after the
+        /// admixture can outweigh the negative part.
+        static constexpr T admixture_z = T(-3);
+
+        static bool shows_admixture(const typename basic_block_jackknife<T>::estimate& f3)
+        {
+            return f3.value < T(0) && f3.z < admixture_z;
+        }
+
         /// A statistic of up to four populations, by index: f2 uses p[0],
         /// p[1]; f3 (target p[0]; p[1], p[2]); f4 and D (p[0], p[1]; p[2],
         /// p[3]).

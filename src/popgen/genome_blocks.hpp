@@ -15,7 +15,9 @@ namespace tarn
     /// megabases. Markers close together on a chromosome are not independent
     /// (linkage), so a block must span more than the reach of linkage for the
     /// blocks to be nearly independent; 5 Mb does for human data, and is the
-    /// default.
+    /// default where every marker has a position. Markers without positions
+    /// (a matrix file without its marker list) get blocks of 500 markers,
+    /// which for the usual arrays' density spans megabases too.
     template <typename TChar>
     class basic_block_size
     {
@@ -23,12 +25,14 @@ namespace tarn
         typedef std::basic_string<TChar> string_type;
 
         static constexpr const char* default_text = "5Mb";
+        static constexpr std::size_t default_markers = 500;
 
         /// Reads "N" (N markers, a positive integer) or "XMb" (X megabases, a
         /// positive decimal number; the suffix in any case).
         static basic_block_size parse(const string_type& text)
         {
             basic_block_size size;
+            size._text = text;
             string_type number = text;
             if (text.size() > 2)
             {
@@ -54,11 +58,41 @@ namespace tarn
 
         static basic_block_size of_default() { return parse(string_type(default_text, default_text + 3)); }
 
+        /// The default for markers at positions (one per marker): 5 Mb where
+        /// every marker has one, else default_markers markers.
+        static basic_block_size of_default_for(const std::vector<string_type>& positions)
+        {
+            for (const string_type& position : positions)
+                if (!is_position(position))
+                    return of_markers(default_markers);
+            return of_default();
+        }
+
         static basic_block_size of_markers(std::size_t markers)
         {
             basic_block_size size;
             size._markers = markers;
+            const std::string digits = std::to_string(markers);
+            size._text.assign(digits.begin(), digits.end());
             return size;
+        }
+
+        /// Whether text is a base-pair position: digits only, at most 18.
+        static bool is_position(const string_type& text)
+        {
+            if (text.empty() || text.size() > 18)
+                return false;
+            for (const TChar c : text)
+                if (c < '0' || c > '9')
+                    return false;
+            return true;
+        }
+
+        /// As the user would write it: "5Mb", "500 markers".
+        std::string describe() const
+        {
+            const std::string text(_text.begin(), _text.end());
+            return _megabases ? text : text + " markers";
         }
 
         bool is_megabases() const { return _megabases; }
@@ -114,6 +148,7 @@ namespace tarn
         bool _megabases = false;
         std::size_t _markers = 0;
         std::uint64_t _bases = 0;
+        string_type _text;
     };
 
     /// Contiguous blocks of markers for the block jackknife. A block never
@@ -196,21 +231,13 @@ namespace tarn
 
         static std::uint64_t _position(const string_type& text, std::size_t j)
         {
-            std::uint64_t value = 0;
-            bool good = !text.empty() && text.size() <= 18;
-            for (const TChar c : text)
-            {
-                if (c < '0' || c > '9')
-                {
-                    good = false;
-                    break;
-                }
-                value = value * 10 + static_cast<std::uint64_t>(c - '0');
-            }
-            if (!good)
+            if (!size_type::is_position(text))
                 throw basic_error<char>() << "marker " << (j + 1) << " has no position ('" << _narrow(text)
                                           << "'), which blocks in megabases need: give the "
                                              "block size as a number of markers";
+            std::uint64_t value = 0;
+            for (const TChar c : text)
+                value = value * 10 + static_cast<std::uint64_t>(c - '0');
             return value;
         }
 

@@ -15,6 +15,7 @@
 #include "tarn/project_command.hpp"
 #include "tarn/tree_command.hpp"
 #include "tarn/usage.hpp"
+#include "tarn/fstats_command.hpp"
 #include "tarn/version.hpp"
 
 #ifndef TARN_SOURCE_SCRIPTS
@@ -47,6 +48,9 @@ namespace tarn
                 basic_version<TChar>::write("tarn", std::cout);
                 return 0;
             }
+            if (command == "fstats")
+                return _run(command, rest, basic_front_usage<TChar>::fstats(),
+                            [&](auto& args) { return basic_fstats_command<double>::run(args, _join(words)); });
             if (command == "admix")
                 return _run(command, rest, basic_front_usage<TChar>::admix(),
                             [&](basic_args<TChar>& args) { return basic_admix_command<double>::run(args, _join(words)); });
@@ -81,6 +85,8 @@ namespace tarn
                 std::cout << basic_front_usage<TChar>::main();
             else if (topic[0] == "admix")
                 std::cout << basic_front_usage<TChar>::admix();
+            else if (topic[0] == "fstats")
+                std::cout << basic_front_usage<TChar>::fstats();
             else if (topic[0] == "project")
                 std::cout << basic_front_usage<TChar>::project();
             else if (topic[0] == "tree")

@@ -1,6 +1,7 @@
 #ifndef TARN_FRONT_POPULATION_INPUT_HPP
 #define TARN_FRONT_POPULATION_INPUT_HPP
 
+#include <algorithm>
 #include <cstddef>
 #include <fstream>
 #include <string>
@@ -39,6 +40,35 @@ namespace tarn
         static std::vector<std::string> read_labels(const std::string& path, std::size_t expected,
                                                     const std::string& input)
         {
+            std::vector<std::string> labels = _read_lines(path);
+            _check_count(labels, path, expected, input);
+            return labels;
+        }
+
+        static data_type read(const std::string& input, const std::string& labels_path)
+        {
+            // The labels first: a mistake there costs no read of the genotypes.
+            const std::vector<std::string> labels = _read_lines(labels_path);
+            if (std::all_of(labels.begin(), labels.end(), basic_population_frequencies<T>::is_unlabelled))
+                throw basic_error<char>() << "labels '" << labels_path << "' put no individual in a population";
+            basic_genotype_data<T> genotypes = basic_genotype_input<T>::read(input);
+            _check_count(labels, labels_path, genotypes.individuals.size(), input);
+            std::vector<std::string> chromosomes;
+            std::vector<std::string> positions;
+            chromosomes.reserve(genotypes.markers.size());
+            positions.reserve(genotypes.markers.size());
+            for (const auto& marker : genotypes.markers)
+            {
+                chromosomes.push_back(marker.chromosome);
+                positions.push_back(marker.position);
+            }
+            return {basic_population_frequencies<T>(*genotypes.g, labels, std::move(chromosomes), std::move(positions)),
+                    std::move(genotypes.individuals), std::move(genotypes.dropped), genotypes.format};
+        }
+
+    private:
+        static std::vector<std::string> _read_lines(const std::string& path)
+        {
             std::ifstream in(path);
             if (!in)
                 throw basic_error<char>() << "failed to open labels '" << path << "'";
@@ -54,36 +84,24 @@ namespace tarn
                 if (line.find_first_of(" \t") != std::string::npos)
                     throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
                                               << "' has more than one field: give one label per line";
+                for (const char c : line)
+                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+                        throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
+                                                  << "' has a control character: a label is text";
                 labels.push_back(line);
             }
             if (in.bad())
                 throw basic_error<char>() << "failed to read labels '" << path << "'";
-            if (labels.size() != expected)
-                throw basic_error<char>() << "labels '" << path << "' has " << labels.size() << " lines, but '" << input
-                                          << "' has " << expected << " individuals";
             return labels;
         }
 
-        static data_type read(const std::string& input, const std::string& labels_path)
+        static void _check_count(const std::vector<std::string>& labels, const std::string& path,
+                                 std::size_t expected, const std::string& input)
         {
-            basic_genotype_data<T> genotypes = basic_genotype_input<T>::read(input);
-            const std::vector<std::string> labels =
-                read_labels(labels_path, genotypes.individuals.size(), input);
-            std::vector<std::string> chromosomes;
-            std::vector<std::string> positions;
-            chromosomes.reserve(genotypes.markers.size());
-            positions.reserve(genotypes.markers.size());
-            for (const auto& marker : genotypes.markers)
-            {
-                chromosomes.push_back(marker.chromosome);
-                positions.push_back(marker.position);
-            }
-            for (const std::string& label : labels)
-                if (!basic_population_frequencies<T>::is_unlabelled(label))
-                    return {basic_population_frequencies<T>(*genotypes.g, labels, std::move(chromosomes),
-                                                             std::move(positions)),
-                            std::move(genotypes.individuals), std::move(genotypes.dropped), genotypes.format};
-            throw basic_error<char>() << "labels '" << labels_path << "' put no individual in a population";
+            if (labels.size() != expected)
+                throw basic_error<char>() << "labels '" << path << "' has " << labels.size()
+                                          << (labels.size() == 1 ? " line" : " lines") << ", but '" << input
+                                          << "' has " << expected << " individuals";
         }
     };
 

@@ -15,6 +15,7 @@ namespace tarn
                    "Commands:\n"
                    "  admix INPUT K...          estimate ancestry proportions (Q) and allele frequencies (P)\n"
                    "  project INPUT --ref P.K   estimate Q of new samples against a fitted P\n"
+                   "  fstats INPUT --pops L     f2, f3 and f4 statistics of labelled populations\n"
                    "  sweep ...                 fit a range of K from several seeds and choose K\n"
                    "  tree INPUT --pops LABELS  the tree of the populations, and admixture events on it\n"
                    "  help [command]            show this help, or a command's\n"
@@ -127,6 +128,30 @@ namespace tarn
                    "  -mt, --max-time SECONDS   time limit (default: none)\n"
                    "  --no-accelerate           plain iterations, without extrapolation\n"
                    "  -q, --quiet               no progress line and no report on the screen\n"
+                   "  -h, --help                show this help\n";
+        }
+
+        static const TChar* fstats()
+        {
+            return "Usage: tarn fstats [options] INPUT --pops LABELS\n"
+                   "\n"
+                   "f-statistics of the populations LABELS names (one label per line, in the order of\n"
+                   "the individuals of INPUT; '-' or an empty line: in no population): f2 of every\n"
+                   "pair, f3(C; A, B) of every target C with every pair of others, and f4 and D of\n"
+                   "the quartets asked for. Each is corrected for the populations' sample sizes at\n"
+                   "each marker, and has a standard error from a block jackknife. Writes OUT.f2.tsv,\n"
+                   "OUT.f3.tsv, OUT.f4.tsv (with --f4) and OUT.fstats.log; f3 < 0 at Z < -3 is\n"
+                   "marked as evidence of admixture.\n"
+                   "\n"
+                   "Options:\n"
+                   "  --pops LABELS             the population of each individual (required)\n"
+                   "  -o, --out OUT             prefix of the results (default: INPUT without its extension)\n"
+                   "  --block-size SIZE         jackknife blocks of SIZE markers (500) or megabases (5Mb),\n"
+                   "                            never across chromosomes (default 5Mb where every marker\n"
+                   "                            has a position, else 500 markers)\n"
+                   "  --f4 A,B,C,D              f4(A, B; C, D) and D(A, B; C, D); may be repeated\n"
+                   "  --f4 all                  every quartet, in its three pairings\n"
+                   "  -q, --quiet               no report on the screen\n"
                    "  -h, --help                show this help\n";
         }
     };

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "popgen/f_statistics.hpp"
+#include "popgen/tiny_populations.hpp"
 
 namespace
 {
@@ -16,31 +17,22 @@ namespace
     using tarn::genome_blocks;
     using tarn::population_frequencies;
 
-    /// Nine individuals in four populations at four markers, two on each of
-    /// two chromosomes; '3' is a missing call.
-    ///
-    ///   marker       0         1          2          3
-    ///   W (2)   2 1 -> 3/4   0 1 -> 1/4   1 _ -> 1/2 (n 1)  2 2 -> 1
-    ///   X (2)   0 0 -> 0     1 2 -> 3/4   2 1 -> 3/4        1 0 -> 1/4
-    ///   Y (3)   1 1 0 -> 1/3 2 2 1 -> 5/6 0 0 1 -> 1/6      1 2 1 -> 2/3
-    ///   Z (2)   2 2 -> 1     0 _ -> 0 (n 1) 1 1 -> 1/2      2 1 -> 3/4
-    struct tiny
+    using tarn::test::tiny_populations;
+
+    struct tiny : tiny_populations
     {
         tiny()
         {
-            const char* rows[9] = {"2012", "1132", "0121", "0210", "1201", "1202", "0111", "2012", "2311"};
-            basic_matrix<char> codes(9, 4);
-            for (std::size_t i = 0; i < 9; ++i)
-                for (std::size_t j = 0; j < 4; ++j)
-                    codes(i, j) = rows[i][j];
+            basic_matrix<char> codes(individuals, markers);
+            for (std::size_t i = 0; i < individuals; ++i)
+                for (std::size_t j = 0; j < markers; ++j)
+                    codes(i, j) = rows()[i][j];
             g = tarn::basic_discrete_genotype_matrix<double>(codes);
-            f = population_frequencies(g, {"W", "W", "X", "X", "Y", "Y", "Y", "Z", "Z"}, {"1", "1", "2", "2"},
-                                       {"10", "20", "10", "20"});
+            f = population_frequencies(g, labels(), chromosomes(), positions());
         }
 
         tarn::basic_discrete_genotype_matrix<double> g;
         population_frequencies f;
-        static constexpr std::size_t W = 0, X = 1, Y = 2, Z = 3;
     };
 
     TEST(FStatistics, TermsByHand)

@@ -20,7 +20,19 @@ namespace
         EXPECT_EQ(block_size::parse("5Mb").get_bases(), 5000000u);
         EXPECT_EQ(block_size::parse("0.25mb").get_bases(), 250000u);
         EXPECT_EQ(block_size::parse("2.5MB").get_bases(), 2500000u);
+        EXPECT_EQ(block_size::parse("2.5MB").describe(), "2.5MB");
+        EXPECT_EQ(block_size::parse("500").describe(), "500 markers");
         EXPECT_TRUE(block_size::of_default().is_megabases());
+        // The default needs every marker's position.
+        EXPECT_EQ(block_size::of_default_for({"1", "200"}).describe(), "5Mb");
+        EXPECT_EQ(block_size::of_default_for({}).describe(), "5Mb");
+        for (const char* missing : {".", "", "-3", "1e5", "1234567890123456789"})
+        {
+            const block_size size = block_size::of_default_for({"1", missing});
+            EXPECT_FALSE(size.is_megabases()) << missing;
+            EXPECT_EQ(size.get_markers(), block_size::default_markers);
+            EXPECT_EQ(size.describe(), "500 markers");
+        }
         EXPECT_EQ(block_size::of_default().get_bases(), 5000000u);
         for (const char* bad : {"", "0", "-5", "5 Mb", "Mb", ".Mb", "1.2.3Mb", "5Kb", "0Mb", "0.0000001Mb", "5e3",
                                 "12345678901234567890", "+5", "5x"})

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/run_program.hpp"
+#include "popgen/genome_blocks.hpp"
 #include "popgen/population_frequencies.hpp"
 #include "tarn/population_input.hpp"
 
@@ -126,13 +127,16 @@ namespace
                   (std::vector<std::string>{"A", "B", "-", "", "A"}));
         const struct
         {
-            const char* content;
+            std::string content;
             std::size_t expected;
             std::string message;
         } cases[] = {
             {"A\nB\n", 3, "labels '" + dir.file("bad.pops") + "' has 2 lines, but 'g.bed' has 3 individuals"},
             {"A\nB x\nC\n", 3, "line 2 of labels '" + dir.file("bad.pops") +
                                    "' has more than one field: give one label per line"},
+            {std::string("A\nB\0C\n", 6), 2,
+             "line 2 of labels '" + dir.file("bad.pops") + "' has a control character: a label is text"},
+            {"A", 2, "labels '" + dir.file("bad.pops") + "' has 1 line, but 'g.bed' has 2 individuals"},
         };
         for (const auto& c : cases)
         {
@@ -165,6 +169,17 @@ namespace
         EXPECT_EQ(f.get_chromosome(0), "1");
         EXPECT_EQ(f.get_position(0), "828418");
         EXPECT_EQ(f.get_chromosome(14078), "22");
+        // The default blocks never hold two chromosomes.
+        const tarn::genome_blocks blocks(f.get_chromosomes(), f.get_positions(), tarn::block_size::of_default());
+        EXPECT_EQ(blocks.get_count(), 520u);
+        std::size_t changes = 0;
+        for (std::size_t b = 0; b < blocks.get_count(); ++b)
+        {
+            for (std::size_t j = blocks.get_begin(b); j < blocks.get_end(b); ++j)
+                EXPECT_EQ(f.get_chromosome(j), f.get_chromosome(blocks.get_begin(b)));
+            changes += b > 0 && f.get_chromosome(blocks.get_begin(b)) != f.get_chromosome(blocks.get_begin(b) - 1);
+        }
+        EXPECT_EQ(changes, 21u);
         // mu is the mean of the populations' frequencies weighted by their
         // calls, since every individual has a label.
         for (std::size_t j = 0; j < f.get_marker_count(); j += 997)
