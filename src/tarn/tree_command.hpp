@@ -204,23 +204,16 @@ namespace tarn
             return out.str();
         }
 
-        /// 5 Mb blocks where every marker has a position, else blocks of 500
-        /// markers, unless the user says.
+        /// The blocks of --block-size, or by default those of the block
+        /// size's default for these markers.
         static basic_genome_blocks<char> _blocks(const std::vector<std::string>& chromosomes,
                                                  const std::vector<std::string>& positions,
                                                  const std::string& block_text)
         {
-            if (!block_text.empty())
-                return basic_genome_blocks<char>(chromosomes, positions, basic_block_size<char>::parse(block_text));
-            bool placed = true;
-            for (const std::string& position : positions)
-                placed = placed && !position.empty() && position.find_first_not_of("0123456789") == std::string::npos;
-            return basic_genome_blocks<char>(chromosomes, positions,
-                                             placed ? basic_block_size<char>::of_default()
-                                                    : basic_block_size<char>::of_markers(default_block_markers));
+            const basic_block_size<char> size = block_text.empty() ? basic_block_size<char>::of_default_for(positions)
+                                                                   : basic_block_size<char>::parse(block_text);
+            return basic_genome_blocks<char>(chromosomes, positions, size);
         }
-
-        static constexpr std::size_t default_block_markers = 500;
 
         /// The most populations --search exhaustive takes: 135,135 trees.
         static constexpr std::size_t exhaustive_limit = 9;
