@@ -14,9 +14,11 @@ namespace tarn
     class thread_option
     {
     public:
-        static std::size_t read(basic_args<char>& args)
+        /// TArgs: basic_args, or the front's reader with the same calls.
+        template <typename TArgs = basic_args<char>>
+        static std::size_t read(TArgs& args)
         {
-            const std::size_t threads = args.read<std::size_t>("--threads", "-t", 1);
+            const std::size_t threads = args.template read<std::size_t>("--threads", "-t", 1);
             // -1 reads as 2^64 - 1: say what the limit is rather than try.
             if (threads == 0 || threads > thread_team::max_threads)
                 throw invalid(threads);

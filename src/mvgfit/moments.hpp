@@ -24,11 +24,18 @@ namespace tarn
     public:
         /// rf is [rk x J], mu [J x 1]; c_j = (1 - mu_j) mu_j as in the objective.
         basic_moments(const basic_matrix<T>& rf, const basic_matrix<T>& mu, std::size_t blocks)
+            : basic_moments(rf, mu, even_blocks(blocks, rf.get_width()))
+        {
+        }
+
+        /// Blocks given by their first markers: begins holds blocks + 1
+        /// entries, from 0 up to J.
+        basic_moments(const basic_matrix<T>& rf, const basic_matrix<T>& mu, const std::vector<std::size_t>& begins)
             : _rk(rf.get_height())
             , _cells(_rk * (_rk + 1) / 2)
-            , _blocks(blocks)
-            , _sums(blocks * _cells, T(0))
-            , _counts(blocks, 0)
+            , _blocks(begins.empty() ? 0 : begins.size() - 1)
+            , _sums(_blocks * _cells, T(0))
+            , _counts(_blocks, 0)
             , _total(_cells, T(0))
             , _markers(rf.get_width())
         {
@@ -38,10 +45,10 @@ namespace tarn
                 weight[j] = T(1) / ((T(1) - mu[j]) * mu[j]);
 
             const T* x = rf.get_data();
-            for (std::size_t b = 0; b < blocks; ++b)
+            for (std::size_t b = 0; b < _blocks; ++b)
             {
-                const std::size_t begin = block_begin(b, blocks, j_size);
-                const std::size_t end = block_begin(b + 1, blocks, j_size);
+                const std::size_t begin = begins[b];
+                const std::size_t end = begins[b + 1];
                 _counts[b] = end - begin;
                 T* out = &_sums[b * _cells];
                 std::size_t n = 0;
@@ -58,9 +65,18 @@ namespace tarn
                     }
                 }
             }
-            for (std::size_t b = 0; b < blocks; ++b)
+            for (std::size_t b = 0; b < _blocks; ++b)
                 for (std::size_t n = 0; n < _cells; ++n)
                     _total[n] += _sums[b * _cells + n];
+        }
+
+        /// The first markers of blocks that split [0, J) evenly, then J.
+        static std::vector<std::size_t> even_blocks(std::size_t blocks, std::size_t j_size)
+        {
+            std::vector<std::size_t> begins(blocks + 1);
+            for (std::size_t b = 0; b <= blocks; ++b)
+                begins[b] = block_begin(b, blocks, j_size);
+            return begins;
         }
 
         /// Blocks split [0, J) as evenly as whole markers allow, in order.

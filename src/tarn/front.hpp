@@ -57,6 +57,9 @@ namespace tarn
             if (command == "query")
                 return _run(command, rest, basic_query_command<TChar>::usage(),
                             [&](basic_gnu_args<TChar>&) { return basic_query_command<TChar>::run(rest, std::cout); });
+            if (command == "tree")
+                return _run(command, rest, basic_front_usage<TChar>::tree(),
+                            [&](basic_gnu_args<TChar>& args) { return basic_population_commands<TChar>::tree(args, _join(words)); });
             if (command == "sweep" || command == "qplot" || command == "treeplot")
                 return basic_python_tool<TChar>::run(command, rest);
             if (!command.empty() && command[0] == '-')

@@ -15,6 +15,7 @@ namespace tarn
     {
     public:
         static int fstats(basic_gnu_args<TChar>& args, const std::string& command_line);
+        static int tree(basic_gnu_args<TChar>& args, const std::string& command_line);
     };
 
     extern template class basic_population_commands<char>;
