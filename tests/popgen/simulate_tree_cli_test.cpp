@@ -6,13 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <regex>
-#include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "cli/run_program.hpp"
-#include "mvgfit/newick_node.hpp"
 
 namespace
 {
@@ -28,38 +25,18 @@ namespace
 
     bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-    /// The splits of an unrooted tree, each as the side without the first
-    /// name in sorted order; splits of a single leaf left out.
-    std::set<std::set<std::string>> splits_of(const std::string& newick)
+    /// A Newick text without its lengths: tarn tree writes the children of
+    /// a node in a fixed order (the outgroup first, then by first
+    /// population), so equal topologies read the same.
+    std::string topology(const std::string& newick)
     {
-        typedef tarn::basic_newick_node<double> node_type;
-        std::istringstream in(newick);
-        const auto root = node_type::read(in);
-        std::set<std::string> all;
-        for (const node_type* leaf : root->find_leafs())
-            all.insert(leaf->get_name());
-        std::set<std::set<std::string>> out;
-        root->for_each([&](const node_type& node) {
-            std::set<std::string> side;
-            for (const node_type* leaf : node.find_leafs())
-                side.insert(leaf->get_name());
-            if (side.count(*all.begin()) != 0)
-            {
-                std::set<std::string> other;
-                for (const std::string& name : all)
-                    if (side.count(name) == 0)
-                        other.insert(name);
-                side = other;
-            }
-            if (side.size() >= 2 && side.size() + 2 <= all.size())
-                out.insert(side);
-        });
-        return out;
+        return std::regex_replace(newick, std::regex(":[-0-9.e+]+|\\s"), "");
     }
 
     // Seven populations with inner edges of 0.03 to 0.07, a little longer
     // than the noise of 20 individuals and 20000 markers needs.
     const char* const seven = "((((A:0.05,B:0.04)AB:0.06,C:0.08):0.05,(D:0.06,(E:0.05,F:0.04):0.07):0.04):0.05,G:0.1);";
+    const char* const seven_from_g = "(G,(((A,B),C),(D,(E,F))));";
 
     /// Simulates tree_text (and pulses) into dir as sim.bed and sim.pops,
     /// 20 individuals per population and 20000 markers unless extra says.
@@ -140,7 +117,7 @@ namespace
                                          dir.file("fit"), "--root", "G"});
         ASSERT_EQ(run.status, 0) << run.err;
         const std::string fitted = dir.read("fit.tree");
-        EXPECT_EQ(splits_of(fitted), splits_of(seven)) << fitted;
+        EXPECT_EQ(topology(fitted), seven_from_g) << fitted;
     }
 
     // The pulse from C's edge into E's with weight 0.3 is the first event,
@@ -168,7 +145,7 @@ namespace
             EXPECT_NEAR(weight, 0.3, 3 * error) << run.out;
             std::smatch tree;
             ASSERT_TRUE(std::regex_search(run.out, tree, std::regex("\ntree: ([^\n]+)\n"))) << run.out;
-            EXPECT_EQ(splits_of(tree[1].str()), splits_of(seven)) << run.out;
+            EXPECT_EQ(topology(tree[1].str()), seven_from_g) << run.out;
             // The edge list carries the weight as written in the log.
             EXPECT_TRUE(contains(dir.read("fit.edges"), "\t" + m[1].str() + "\tadmixture\tw0\n"))
                 << dir.read("fit.edges");
