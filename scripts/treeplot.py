@@ -39,6 +39,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import graphplot  # noqa: E402
 import tarn_formats  # noqa: E402
 import tarn_programs  # noqa: E402
 from tarn_formats import leaves_below, read_names, read_standardized  # noqa: E402
@@ -126,6 +127,8 @@ def draw(args):
         fig.suptitle(args.title or ("Fitted parameters with jackknife standard errors" if with_errors
                                     else "Fitted parameters"))
         return fig
+    if graphplot.draws(args):
+        return graphplot.draw(args, _figure(args))
 
     root = tarn_formats.read_newick(args.tree)
     k = check_leaves(root, args.tree)
@@ -192,18 +195,8 @@ def draw(args):
     if z:
         leaf_components = [int(n.name) for n in order if n.name != "0"]
         matrix = [[z[a - 1][b - 1] for b in leaf_components] for a in leaf_components]
-        limit = max([3.0] + [abs(v) for row in matrix for v in row if math.isfinite(v)])
         heat_ax = fig.add_axes([0.58, 0.2, 0.3, 0.6])
-        image = heat_ax.imshow(matrix, cmap="RdBu_r", vmin=-limit, vmax=limit)
-        labels = [names[c] for c in leaf_components]
-        heat_ax.set_xticks(range(len(labels)))
-        heat_ax.set_xticklabels(labels, rotation=90, fontsize=8)
-        heat_ax.set_yticks(range(len(labels)))
-        heat_ax.set_yticklabels(labels, fontsize=8)
-        if len(labels) <= 12:
-            for a in range(len(labels)):
-                for b in range(len(labels)):
-                    heat_ax.text(b, a, "%.1f" % matrix[a][b], ha="center", va="center", fontsize=7)
+        image = graphplot.heat_map(heat_ax, matrix, [names[c] for c in leaf_components])
         heat_ax.set_title("(S - C) / SE, relative to %s" % names[0], fontsize=9)
         bar_ax = fig.add_axes([0.9, 0.2, 0.02, 0.6])
         fig.colorbar(image, cax=bar_ax)
@@ -223,13 +216,14 @@ def main(argv):
     parser.add_argument("--height", type=float, default=5.0)
     parser.add_argument("--dpi", type=int, default=100)
     parser.add_argument("paths", nargs="+")
+    graphplot.add_help(parser)
     args = parser.parse_args(argv)
     try:
-        expected = 1 if args.table else 2
+        expected = 1 if args.table or graphplot.residuals_alone(args) else 2
         if len(args.paths) != expected:
             raise PlotError("expected %s" % ("OUTPUT" if args.table else "TREE and OUTPUT"))
         output = args.paths[-1]
-        args.tree = None if args.table else args.paths[0]
+        args.tree = None if expected == 1 else args.paths[0]
         extension = os.path.splitext(output)[1].lower()
         if extension not in (".png", ".svg"):
             raise PlotError("unsupported output '%s': the name must end in .png or .svg" % output)
