@@ -39,6 +39,7 @@ import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+import graphplot  # noqa: E402
 import tarn_formats  # noqa: E402
 import tarn_programs  # noqa: E402
 from tarn_formats import leaves_below, read_names, read_standardized  # noqa: E402
@@ -126,6 +127,8 @@ def draw(args):
         fig.suptitle(args.title or ("Fitted parameters with jackknife standard errors" if with_errors
                                     else "Fitted parameters"))
         return fig
+    if graphplot.draws(args):
+        return graphplot.draw(args, _figure(args))
 
     root = tarn_formats.read_newick(args.tree)
     k = check_leaves(root, args.tree)
@@ -192,18 +195,8 @@ def draw(args):
     if z:
         leaf_components = [int(n.name) for n in order if n.name != "0"]
         matrix = [[z[a - 1][b - 1] for b in leaf_components] for a in leaf_components]
-        limit = max([3.0] + [abs(v) for row in matrix for v in row if math.isfinite(v)])
         heat_ax = fig.add_axes([0.58, 0.2, 0.3, 0.6])
-        image = heat_ax.imshow(matrix, cmap="RdBu_r", vmin=-limit, vmax=limit)
-        labels = [names[c] for c in leaf_components]
-        heat_ax.set_xticks(range(len(labels)))
-        heat_ax.set_xticklabels(labels, rotation=90, fontsize=8)
-        heat_ax.set_yticks(range(len(labels)))
-        heat_ax.set_yticklabels(labels, fontsize=8)
-        if len(labels) <= 12:
-            for a in range(len(labels)):
-                for b in range(len(labels)):
-                    heat_ax.text(b, a, "%.1f" % matrix[a][b], ha="center", va="center", fontsize=7)
+        image = graphplot.heat_map(heat_ax, matrix, [names[c] for c in leaf_components])
         heat_ax.set_title("(S - C) / SE, relative to %s" % names[0], fontsize=9)
         bar_ax = fig.add_axes([0.9, 0.2, 0.02, 0.6])
         fig.colorbar(image, cax=bar_ax)
@@ -220,8 +213,9 @@ def main(argv):
                     "its middle, labelled with the sum.",
         epilog="Errors go to standard error with exit status 1, and OUTPUT is then left as it was.")
     parser.add_argument("paths", nargs="+", metavar="TREE OUTPUT",
-                        help="TREE: a Newick tree as mvgfit writes it with --tout, its leaves the component numbers "
-                             "(left out with --table); OUTPUT: the picture to write, .png or .svg")
+                        help="TREE: a Newick tree as mvgfit writes it with --tout, its leaves the component numbers, "
+                             "or tarn tree's PREFIX.tree or PREFIX.edges (left out with --table); OUTPUT: the "
+                             "picture to write, .png or .svg")
     parser.add_argument("--version", action=tarn_programs.VersionAction, command="tarn-treeplot")
     parser.add_argument("--names", metavar="FILE",
                         help="component names: lines \"NUMBER NAME\", or one name a line in component order")
@@ -231,7 +225,8 @@ def main(argv):
                              "where mvgfit gives a note instead of an error")
     parser.add_argument("--residuals", metavar="FILE",
                         help="the file of mvgfit --residuals; its standardised residuals (relative to component 0) "
-                             "are drawn as a heatmap beside the tree, in the tree's leaf order")
+                             "are drawn as a heatmap beside the tree, in the tree's leaf order; or tarn tree's "
+                             "PREFIX.residuals, drawn as a heat map of z-scores (alone: --residuals FILE OUTPUT)")
     parser.add_argument("--table", metavar="FILE",
                         help="draw a table of fitted parameters instead of a tree: a --jackknife standard-error "
                              "file (PATH.se), or mvgfit's standard output saved to a file")
@@ -241,13 +236,14 @@ def main(argv):
     parser.add_argument("--height", type=float, default=5.0, metavar="IN", help="height in inches (default 5)")
     parser.add_argument("--dpi", type=int, default=100, metavar="N",
                         help="pixels per inch; a PNG is exactly width x dpi by height x dpi pixels (default 100)")
+    graphplot.add_help(parser)
     args = parser.parse_args(argv)
     try:
-        expected = 1 if args.table else 2
+        expected = 1 if args.table or graphplot.residuals_alone(args) else 2
         if len(args.paths) != expected:
             raise PlotError("expected %s" % ("OUTPUT" if args.table else "TREE and OUTPUT"))
         output = args.paths[-1]
-        args.tree = None if args.table else args.paths[0]
+        args.tree = None if expected == 1 else args.paths[0]
         extension = os.path.splitext(output)[1].lower()
         if extension not in (".png", ".svg"):
             raise PlotError("unsupported output '%s': the name must end in .png or .svg" % output)
