@@ -11,8 +11,8 @@
 # its corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/setup.sh
-cmake -S . -B build -DTARN_WERROR=ON >/dev/null
+scripts/setup.sh --tests
+cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DTARN_TESTS=ON -DTARN_BENCH=ON -DTARN_WERROR=ON >/dev/null
 cmake --build build -j "$(nproc 2>/dev/null || echo 2)" >&2
 
 jobs=$(nproc 2>/dev/null || echo 2)
