@@ -104,3 +104,8 @@ _tarn_python_tool(tarn-treeplot treeplot.py "draw a tree or a table of parameter
 add_custom_target(tarn_install_files ALL DEPENDS ${_tarn_man_pages} ${_tarn_tools})
 install(FILES ${_tarn_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The reference and the pictures beside the README, at the relative paths its
+# links name, so that they work in the installed copy too.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DOCDIR}/docs FILES_MATCHING PATTERN "*.md")
+file(GLOB _tarn_doc_pictures CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/examples/hapmap3/*.png)
+install(FILES ${_tarn_doc_pictures} DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples/hapmap3)

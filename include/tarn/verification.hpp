@@ -19,6 +19,9 @@ namespace tarn
     class basic_verification
     {
     public:
+        /// How far from 1 a row of Q may sum.
+        static constexpr double q_row_sum_tolerance = 1e-6;
+
         static bool validate_q(const basic_matrix<T>& q)
         {
             if (q.get_height() == 0)
@@ -38,7 +41,7 @@ namespace tarn
                                                   << "] (" << value << ") is not between 0 and 1";
                     sum += value;
                 }
-                if (std::fabs(sum - 1) > 1e-6)
+                if (std::fabs(sum - 1) > q_row_sum_tolerance)
                     throw basic_error<char>() << "invalid Q matrix row " << r + 1 << " does not sum to 1 ("
                                               << sum << ")";
             }

@@ -10,6 +10,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/matrix_file.hpp"
 #include "tarn/messages.hpp"
 #include "tarn/symmetric.hpp"
 #include "tarn/tuning.hpp"
@@ -58,7 +59,7 @@ namespace tarn
             const std::unique_ptr<basic_genotype_matrix<T>> g = basic_genotype_matrix_factory<T>::create_nonempty(g_path);
 
             const std::string f_path = args.pop<std::string>();
-            f.read(f_path.c_str());
+            basic_matrix_file<T>::read(f_path, f);
             basic_verification<T>::validate_f(f);
 
             args.validate_empty();

@@ -12,6 +12,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/matrix_file.hpp"
 #include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
 
@@ -58,7 +59,7 @@ namespace tarn
         /// left in height and width.
         void read_f(const std::string& path, basic_matrix<T>& out, std::size_t& height, std::size_t& width)
         {
-            out.read(path.c_str());
+            basic_matrix_file<T>::read(path, out);
             basic_verification<T>::validate_f(out);
             height = out.get_height();
             width = out.get_width();

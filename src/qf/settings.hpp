@@ -23,6 +23,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/matrix_file.hpp"
 #include "tarn/messages.hpp"
 #include "tarn/thread_team.hpp"
 #include "tarn/verification.hpp"
@@ -87,7 +88,7 @@ namespace tarn
             plan.together([&]() {
                 if (options.has_qin())
                 {
-                    q.read(options.qin.c_str());
+                    basic_matrix_file<T>::read(options.qin, q);
                     basic_verification<T>::validate_q(q);
                 }
             });

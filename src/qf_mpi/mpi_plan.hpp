@@ -21,6 +21,7 @@
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/genotype_matrix_factory.hpp"
 #include "tarn/matrix.hpp"
+#include "tarn/matrix_file.hpp"
 #include "tarn/model_kernels.hpp"
 #include "tarn/verification.hpp"
 
@@ -92,14 +93,26 @@ namespace tarn
         void read_f(const std::string& path, basic_matrix<T>& out, std::size_t& height, std::size_t& width)
         {
             std::size_t begin = 0;
-            out.read_columns(
-                path.c_str(),
-                [&](std::size_t, std::size_t w) {
-                    const auto range = _slice.checked_columns(w, _processes->is_last());
-                    begin = range.first;
-                    return range;
-                },
-                height, width);
+            const auto choose = [&](std::size_t, std::size_t w) {
+                const auto range = _slice.checked_columns(w, _processes->is_last());
+                begin = range.first;
+                return range;
+            };
+            // A layout file is read whole and sliced here: F holds K values
+            // per marker, small beside the I of G's slice.
+            basic_matrix<T> whole;
+            if (basic_matrix_file<T>::read_layout(path, whole))
+            {
+                height = whole.get_height();
+                width = whole.get_width();
+                const auto range = choose(height, width);
+                out.resize(height, range.second - range.first);
+                for (std::size_t r = 0; r < height; ++r)
+                    for (std::size_t c = range.first; c < range.second; ++c)
+                        out(r, c - range.first) = whole(r, c);
+            }
+            else
+                out.read_columns(path.c_str(), choose, height, width);
             typedef basic_verification<T> verification;
             verification::validate_f_size(height, width);
             const std::size_t cell = verification::find_invalid_f_cell(out);

@@ -110,11 +110,24 @@ check() {
   fi
 }
 
+# Every relative link of the installed README and reference names an
+# installed file.
+check_doc_links() {
+  local doc=$1 page target
+  for page in "$doc"/README.md "$doc"/docs/*.md; do
+    [ -s "$page" ] || fail "no $page"
+    for target in $(grep -o '](\([^)#:]*\)' "$page" | sed 's/^](//' | sort -u); do
+      [ -e "$(dirname "$page")/$target" ] || fail "$page links $target, which is not installed"
+    done
+  done
+}
+
 start=$SECONDS
 prefix="$work/prefix"
 cmake --install "$build" --prefix "$prefix" >/dev/null
 check "$prefix/bin" "$prefix/share/man/man1" $(ls "$prefix/bin")
 [ -s "$prefix/share/doc/tarn/README.md" ] || fail "no README in share/doc/tarn"
+check_doc_links "$prefix/share/doc/tarn"
 echo "install test: the prefix installation works ($((SECONDS - start)) s)" >&2
 
 if [ "$(id -u)" -ne 0 ] || ! command -v apt-get >/dev/null || ! command -v dpkg >/dev/null; then
@@ -132,6 +145,7 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends -o
   "$deb" >"$work/apt.log" 2>&1 || fail "apt-get install $deb failed: $(cat "$work/apt.log")"
 check /usr/bin /usr/share/man/man1 $(dpkg-query -L tarn | sed -n 's|^/usr/bin/||p')
 [ -s /usr/share/doc/tarn/README.md ] || fail "no README in /usr/share/doc/tarn"
+check_doc_links /usr/share/doc/tarn
 apt-get remove -y -qq --purge -o DPkg::Lock::Timeout=300 tarn >"$work/apt.log" 2>&1 ||
   fail "apt-get remove tarn failed: $(cat "$work/apt.log")"
 package_installed=0

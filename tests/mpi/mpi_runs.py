@@ -37,6 +37,11 @@ SAME_OUTPUT = [
     ("options", "lemfit_fixedf", "lemfit", "--fin {data}/k3_f.txt --fixed-f -s 12 -mi 3 -qo q.matrix {data}/k3.dgm"),
     ("dgm", "actfit_wide_frb_threads", "actfit",
      "-k 4 -s 3 -mi 3 --frequency-bounds -t 2 -qo q.matrix -fo f.matrix {data}/wide.dgm"),
+    # tarn admix's layout: a line per individual in .Q, per marker in .P.
+    ("options", "lemfit_layout_files", "lemfit",
+     "--qin {made}/k3.3.Q --fin {made}/k3.3.P -s 12 -mi 3 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
+    ("options", "actfit_layout_finforce", "actfit",
+     "-k 4 --fin-force {made}/k3.3.P -s 2 -mi 3 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
     ("options", "actfit_epsilon_stdout", "actfit", "-k 2 -s 4 -e 5 {data}/k3.dgm"),
     ("options", "lemfit_quiet_fepsilon", "lemfit", "-k 3 -s 5 -mi 3 -q -fe 0.01 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
     ("options", "actfit_maxtime0", "actfit", "-k 3 -s 6 -mt 0 -qo q.matrix -fo f.matrix {data}/k3.dgm"),
@@ -88,6 +93,8 @@ FAILING = [
     ("errors", "bad_cell_last_process", "lemfit", "--fin {made}/bad_last_column.txt -mi 1 {data}/k3.dgm", None),
     ("errors", "bad_cells_two_processes", "actfit", "--fin {made}/bad_two.txt -mi 1 {data}/k3.dgm", None),
     ("errors", "bad_finforce_cell", "actfit", "-k 3 --fin-force {made}/bad_last_column.txt -mi 1 {data}/k3.dgm", None),
+    ("errors", "bad_layout_cell_last_process", "actfit", "--fin {made}/bad.3.P -mi 1 {data}/k3.dgm", None),
+    ("errors", "ragged_layout", "lemfit", "--fin {made}/ragged.3.P -mi 1 {data}/k3.dgm", None),
     ("errors", "finforce_width", "lemfit", "-k 3 --fin-force {data}/k3_fin_force.txt -mi 1 {data}/k4.dgm", None),
     ("errors", "fin_width", "actfit", "--fin {data}/k3_f.txt -mi 1 {data}/k4.dgm", None),
     ("errors", "truncated_dgm", "lemfit", "-k 3 -mi 1 {made}/truncated.dgm", None),
@@ -126,6 +133,13 @@ def write_matrix(path, rows):
         f.write(f"{len(rows)} {len(rows[0])}\n")
         for row in rows:
             f.write("\t".join(row) + "\n")
+
+
+def write_layout(path, rows):
+    """tarn admix's layout: rows of blank-separated values, no size line."""
+    with open(path, "w") as f:
+        for row in rows:
+            f.write(" ".join(row) + "\n")
 
 
 def read_lgm(path):
@@ -191,6 +205,12 @@ def make_inputs(made):
     two[2][0] = "-0.25"
     two[1][-1] = "2"
     write_matrix(os.path.join(made, "bad_two.txt"), two)
+    write_layout(os.path.join(made, "k3.3.Q"), read_matrix(os.path.join(DATA, "k3_q.txt")))
+    p_rows = [list(column) for column in zip(*f_rows)]
+    write_layout(os.path.join(made, "k3.3.P"), p_rows)
+    p_rows[-1][1] = "0"
+    write_layout(os.path.join(made, "bad.3.P"), p_rows)
+    write_layout(os.path.join(made, "ragged.3.P"), p_rows[:50] + [p_rows[50][:2]] + p_rows[51:])
     blocks = read_lgm(os.path.join(DATA, "k3.lgm"))
     write_lgm(os.path.join(made, "three.lgm"), [[row[:3] for row in block] for block in blocks])
     with open(os.path.join(DATA, "k3.lgm")) as f:

@@ -1,10 +1,10 @@
-#ifndef TARN_FRONT_PLAIN_MATRIX_HPP
-#define TARN_FRONT_PLAIN_MATRIX_HPP
+#ifndef TARN_PLAIN_MATRIX_HPP
+#define TARN_PLAIN_MATRIX_HPP
 
-#include <cmath>
 #include <cstddef>
 #include <cstdio>
 #include <fstream>
+#include <istream>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -54,6 +54,19 @@ namespace tarn
             std::ifstream in(path);
             if (!in)
                 throw basic_error<char>() << "failed to open " << what << " '" << path << "'";
+            const std::string source = std::string(what) + " '" + path + "'";
+            basic_matrix<T> m = read(in, source);
+            if (m.is_empty())
+                throw basic_error<char>() << source << " is empty";
+            return m;
+        }
+
+        /// The same from a stream, empty when the stream holds no value;
+        /// source, when not empty, names the stream in the messages
+        /// ("line 3 of <source> has ..."), which otherwise name the line alone.
+        static basic_matrix<T> read(std::istream& in, const std::string& source)
+        {
+            const std::string of = source.empty() ? std::string() : " of " + source;
             std::vector<T> values;
             std::size_t columns = 0;
             std::size_t rows = 0;
@@ -68,8 +81,7 @@ namespace tarn
                     std::istringstream parse(word);
                     T value{};
                     if (!(parse >> value) || !parse.eof() || !(value >= T(0) && value <= T(1)))
-                        throw basic_error<char>() << "invalid value '" << word << "' on line " << number << " of "
-                                                  << what << " '" << path << "'";
+                        throw basic_error<char>() << "invalid value '" << word << "' on line " << number << of;
                     values.push_back(value);
                     ++count;
                 }
@@ -78,14 +90,12 @@ namespace tarn
                 if (rows == 0)
                     columns = count;
                 else if (count != columns)
-                    throw basic_error<char>() << "line " << number << " of " << what << " '" << path << "' has "
-                                              << count << " values, expected " << columns;
+                    throw basic_error<char>() << "line " << number << of << " has " << count << " values, expected "
+                                              << columns;
                 ++rows;
             }
             if (in.bad())
-                throw basic_error<char>() << "failed to read " << what << " '" << path << "'";
-            if (rows == 0)
-                throw basic_error<char>() << what << " '" << path << "' is empty";
+                throw basic_error<char>() << "failed to read" << (source.empty() ? std::string() : " " + source);
             basic_matrix<T> m(rows, columns);
             for (std::size_t c = 0; c < values.size(); ++c)
                 m[c] = values[c];
