@@ -11,10 +11,8 @@ admix's one message once; and interrupts.
 GROUP is one of the groups of the tables below, or "interrupt".
 """
 
-import argparse
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
@@ -115,13 +113,13 @@ def tarn_mpi(options):
 
 
 def run_in(work, command, env=None):
-    """Runs command in work; returns (status, stdout, stderr)."""
+    """Runs command in work; returns (status, stdout, stderr, {file: bytes})."""
     try:
         done = subprocess.run(command, cwd=work, stdin=subprocess.DEVNULL, capture_output=True,
                               timeout=mpi_runs.RUN_TIMEOUT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
-        return None, b"", f"timed out after {mpi_runs.RUN_TIMEOUT_SECONDS} s".encode()
-    return done.returncode, done.stdout, done.stderr
+        return None, b"", f"timed out after {mpi_runs.RUN_TIMEOUT_SECONDS} s".encode(), {}
+    return done.returncode, done.stdout, done.stderr, files_of(work)
 
 
 def files_of(work):
@@ -164,18 +162,14 @@ def check_same_files(options, group, made, failures):
     for _, name, arguments in [c for c in SAME_FILES if c[0] == group]:
         words = arguments.format(made=made).split()
         with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
-            work = fresh_folder(parent, "single")
-            status, out, err = run_in(work, [tarn(options), "admix"] + words)
-            expected = (status, out, err, files_of(work))
-            if status != 0 or err or not any(n.endswith(".Q") for n in expected[3]):
-                failures.append(f"{name}: tarn admix failed or wrote no Q: {err.decode(errors='replace')}")
+            expected = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
+            if expected[0] != 0 or expected[2] or not any(n.endswith(".Q") for n in expected[3]):
+                failures.append(f"{name}: tarn admix failed or wrote no Q: {expected[2].decode(errors='replace')}")
                 continue
             for processes in PROCESS_COUNTS:
                 work = fresh_folder(parent, f"np{processes}")
                 command = mpi_runs.mpirun_command(options, processes, [tarn_mpi(options), "admix"] + words)
-                status, out, err = run_in(work, command, env)
-                compare_results(f"{name} at {processes} processes", expected, (status, out, err, files_of(work)),
-                                failures)
+                compare_results(f"{name} at {processes} processes", expected, run_in(work, command, env), failures)
         print(f"{name}: compared at {', '.join(map(str, PROCESS_COUNTS))} processes", flush=True)
 
 
@@ -186,39 +180,23 @@ def check_failing(options, group, made, failures):
         words = arguments.format(made=made).split()
         with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
             if message is None:
-                status, _, err = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
+                status, _, err, _ = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
                 if status != 1:
                     failures.append(f"{name}: tarn admix did not fail with status 1")
                     continue
                 message = err.decode().replace("tarn admix", "tarn-mpi admix")
             for processes in PROCESS_COUNTS:
                 work = fresh_folder(parent, f"np{processes}")
-                statuses = os.path.join(parent, f"statuses{processes}")
-                os.mkdir(statuses)
-                # Each process leaves its own status (mpirun, told not to
-                # end the others when one fails, lets each end by itself).
-                wrapper = ['/bin/sh', '-c', '"$0" "$@"; s=$?; echo $s > "$TARN_STATUS_DIR/$OMPI_COMM_WORLD_RANK"; '
-                           'exit $s', tarn_mpi(options), "admix"] + words
-                own = dict(env, TARN_STATUS_DIR=statuses, OMPI_MCA_orte_abort_on_non_zero_status="0")
-                status, out, err = run_in(work, mpi_runs.mpirun_command(options, processes, wrapper), own)
-                codes = {}
-                for rank in sorted(os.listdir(statuses)):
-                    with open(os.path.join(statuses, rank)) as f:
-                        codes[rank] = f.read().strip()
-                label = f"{name} at {processes} processes"
-                if status is None:
-                    failures.append(f"{label}: {err.decode()}")
-                elif len(codes) != processes or any(code != "1" for code in codes.values()):
-                    failures.append(f"{label}: process statuses {codes}")
-                elif err.decode(errors="replace") != message:
-                    failures.append(f"{label}: printed {err.decode(errors='replace')!r}, expected {message!r}")
-                elif out or files_of(work):
-                    failures.append(f"{label}: printed or wrote something besides the message")
+                got, codes = mpi_runs.run_each_status(options, processes, [tarn_mpi(options), "admix"] + words, env,
+                                                      lambda line, own: run_in(work, line, own))
+                failure = mpi_runs.failed_run_problem(got, codes, processes, message)
+                if failure:
+                    failures.append(f"{name} at {processes} processes: {failure}")
             # As users start it, mpirun itself ends with status 1 and adds nothing.
             if name == cases[0][1]:
                 work = fresh_folder(parent, "plain")
-                status, _, err = run_in(work, mpi_runs.mpirun_command(options, 3, [tarn_mpi(options), "admix"] + words),
-                                        env)
+                status, _, err, _ = run_in(work, mpi_runs.mpirun_command(options, 3, [tarn_mpi(options), "admix"] +
+                                                                         words), env)
                 if status != 1 or err.decode(errors="replace") != message:
                     failures.append(f"{name} under a plain mpirun: status {status}, "
                                     f"printed {err.decode(errors='replace')!r}")
@@ -342,33 +320,20 @@ def check_interrupt(options, failures):
         print("a Ctrl-C at mpirun left the earlier set whole", flush=True)
 
 
+def check_group(options, group, made, failures):
+    if group == "interrupt":
+        check_interrupt(options, failures)
+    elif group in {c[0] for c in FAILING}:
+        check_failing(options, group, made, failures)
+        if group == "refused":
+            check_help(options, failures)
+    else:
+        check_same_files(options, group, made, failures)
+
+
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--build", required=True, help="the build folder")
-    parser.add_argument("--mpirun", required=True, help="the mpirun to start the programs with")
-    groups = sorted({c[0] for c in SAME_FILES} | {c[0] for c in FAILING} | {"interrupt"})
-    parser.add_argument("group", choices=groups)
-    options = parser.parse_args()
-    # The runs start in folders of their own.
-    options.build = os.path.abspath(options.build)
-    failures = []
-    made = tempfile.mkdtemp(prefix="tarn-mpi-inputs-")
-    try:
-        make_inputs(made)
-        if options.group == "interrupt":
-            check_interrupt(options, failures)
-        elif options.group in {c[0] for c in FAILING}:
-            check_failing(options, options.group, made, failures)
-            if options.group == "refused":
-                check_help(options, failures)
-        else:
-            check_same_files(options, options.group, made, failures)
-    finally:
-        shutil.rmtree(made)
-    for failure in failures:
-        print("FAIL " + failure)
-    print(f"{len(failures)} failures")
-    return 1 if failures else 0
+    groups = {c[0] for c in SAME_FILES} | {c[0] for c in FAILING} | {"interrupt"}
+    return mpi_runs.run_group(__doc__, groups, check_group, make_inputs)
 
 
 if __name__ == "__main__":
