@@ -17,13 +17,21 @@ namespace tarn
         static std::size_t read(basic_args<char>& args)
         {
             const std::size_t threads = args.read<std::size_t>("--threads", "-t", 1);
-            if (threads == 0)
-                throw basic_error<char>() << "invalid value for --threads option: " << threads;
             // -1 reads as 2^64 - 1: say what the limit is rather than try.
-            if (threads > thread_team::max_threads)
-                throw basic_error<char>() << "invalid value for --threads option: " << threads << " (at most "
-                                          << thread_team::max_threads << " threads)";
+            if (threads == 0 || threads > thread_team::max_threads)
+                throw invalid(threads);
             return threads;
+        }
+
+        /// The refusal of a thread count, for every program that reads one.
+        template <typename TValue>
+        static basic_error<char> invalid(TValue threads)
+        {
+            basic_error<char> error;
+            error << "invalid value for --threads option: " << threads;
+            if (threads > TValue(0))
+                error << " (at most " << thread_team::max_threads << " threads)";
+            return error;
         }
     };
 }

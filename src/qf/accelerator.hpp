@@ -124,6 +124,14 @@ namespace tarn
             return lle2;
         }
 
+        /// Puts back the point a cycle started from, for a cycle that was
+        /// cancelled part way: that is the last completed table line.
+        void return_to_start(basic_matrix<T>& q, basic_matrix<T>& f) const
+        {
+            q = _q0;
+            f = _f0;
+        }
+
         /// The chain of a process that holds every column.
         struct in_place_chain
         {

@@ -51,6 +51,9 @@ namespace tarn
         /// designed, or "svd" (basic_svd_start).
         std::string init = "random";
 
+        /// The defaults, for a run that a program sets up itself.
+        basic_options() = default;
+
         /// Consumes every option from args; what is left is positional.
         explicit basic_options(basic_args<char>& args)
         {

@@ -42,8 +42,12 @@ namespace tarn
         }
 
         /// Runs the estimation on q and f, this process's columns of F,
-        /// leaving the last iterate in them.
-        void execute(basic_matrix<T>& q, basic_matrix<T>& f)
+        /// leaving the last iterate in them, under the settings' stopping
+        /// rule. watch (see basic_run_watch) is for a program that drives
+        /// the run from outside; on a cancellation q and f hold the last
+        /// completed iterate.
+        basic_fit_outcome<T> execute(basic_matrix<T>& q, basic_matrix<T>& f,
+                                     const basic_run_watch<T>* watch = nullptr)
         {
             const basic_options<T>& options = _settings.options;
             const T e = options.f_epsilon;
@@ -56,36 +60,42 @@ namespace tarn
             if (options.accelerate)
                 accelerator.reset(new basic_accelerator<T>(limits(_settings)));
 
+            _work.watch(watch != nullptr && watch->cancelled ? &watch->cancelled : nullptr);
             std::size_t iterations = 0;
             _plan.loop_started();
-            basic_iteration_loop<T>::run(
-                options, _plan.writes() && !options.quiet, start, lle,
+            const basic_fit_outcome<T> outcome = basic_iteration_loop<T>::run(
+                _settings.stopping, options.seed, _plan.writes() && !options.quiet, start, lle,
                 [&]() {
                     ++iterations;
                     return accelerator ? _accelerated_cycle(*accelerator, q, f, fb) : _plain_iteration(q, f, fb);
                 },
                 [&](T value, std::size_t iteration) { _check_lle(value, iteration, q, f, fb); },
-                [&](bool passed) { return _plan.out_of_time(passed); });
+                [&](bool passed) { return _plan.out_of_time(passed); }, watch);
+            _work.watch(nullptr);
             _plan.loop_ended(iterations, q.get_height(), q.get_width());
+            return outcome;
         }
 
         /// One designed iteration, the map M of the accelerator: the Q step,
         /// then the F step and the clamp of F. On entry and on return fb
-        /// belongs to f.
+        /// belongs to f. Both steps are taken before either result replaces
+        /// its matrix, so that a step cancelled part way leaves q, f and fb
+        /// as they were.
         void iterate(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb)
         {
             const basic_options<T>& options = _settings.options;
             const basic_genotype_matrix<T>& g = *_settings.g;
             const T e = options.f_epsilon;
             if (!options.fixed_q)
-            {
                 _plan.template improve_q<TImprover>(g, q, f, fb, _settings.forced_grouping.get(), _work, _q_next);
+            basic_matrix<T> next;
+            if (!options.fixed_f)
+                next = TImprover::improve_f(g, options.fixed_q ? q : _q_next, f, fb, _settings.fin_force_matrix.get(),
+                                            options.frequency_bounds, &_work);
+            if (!options.fixed_q)
                 q.swap(_q_next);
-            }
             if (!options.fixed_f)
             {
-                basic_matrix<T> next = TImprover::improve_f(g, q, f, fb, _settings.fin_force_matrix.get(),
-                                                            options.frequency_bounds, &_work);
                 f.swap(next);
                 _work.clamp_and_complement(f, e, T(1) - e, fb);
             }
@@ -120,6 +130,20 @@ namespace tarn
         /// accelerator; returns the log-likelihood of the point it keeps.
         T _accelerated_cycle(basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f,
                              basic_matrix<T>& fb)
+        {
+            try
+            {
+                return _cycle(accelerator, q, f, fb);
+            }
+            catch (const run_cancelled&)
+            {
+                accelerator.return_to_start(q, f);
+                _compute_fb(f, fb);
+                throw;
+            }
+        }
+
+        T _cycle(basic_accelerator<T>& accelerator, basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb)
         {
             return accelerator.cycle(
                 q, f, fb, [this](basic_matrix<T>& q_, basic_matrix<T>& f_, basic_matrix<T>& fb_) { iterate(q_, f_, fb_); },

@@ -15,6 +15,7 @@
 #include "qf/local_plan.hpp"
 #include "qf/options.hpp"
 #include "qf/randomizer.hpp"
+#include "qf/stopping_rule.hpp"
 #include "qf/svd_start.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/args.hpp"
@@ -42,7 +43,11 @@ namespace tarn
     {
     public:
         basic_options<T> options;
-        std::unique_ptr<basic_genotype_matrix<T>> g;
+        /// When the run stops: the designed -e, -mi and -mt, unless the
+        /// program that set the run up chose another rule.
+        basic_stopping_rule<T> stopping;
+        /// G: read from the command line and held here, or a program's own.
+        const basic_genotype_matrix<T>* g = nullptr;
         basic_matrix<T> q;
         basic_matrix<T> f;
         std::unique_ptr<basic_matrix<T>> fin_force_matrix;
@@ -62,10 +67,14 @@ namespace tarn
         template <typename TPlan>
         basic_settings(basic_args<char>& args, TPlan&& plan)
             : options(_read_options(args, plan))
+            , stopping(basic_stopping_rule<T>::absolute(options.epsilon, options.max_iterations, options.max_time))
         {
             // Each process drew a default seed of its own; the plan's is the run's.
             options.seed = plan.agree_seed(options.seed);
-            plan.together([&]() { g = plan.read_g(args.pop<std::string>()); });
+            plan.together([&]() {
+                _own_g = plan.read_g(args.pop<std::string>());
+                g = _own_g.get();
+            });
             plan.place(*g);
             plan.together([&]() {
                 plan.check_g(*g);
@@ -145,6 +154,54 @@ namespace tarn
             });
         }
 
+        /// A run set up by a program rather than from a command line: the
+        /// options as given (options.ksize the K), this process's columns of
+        /// a G already in memory, which must outlive the settings, and a
+        /// forced grouping or none. The stopping rule is the options'
+        /// absolute one until the program sets another. No start is drawn:
+        /// draw_start does that, as often as the program needs starts.
+        basic_settings(const basic_options<T>& given, const basic_genotype_matrix<T>& genotypes,
+                       std::unique_ptr<basic_forced_grouping<T>> grouping = nullptr)
+            : options(given)
+            , stopping(basic_stopping_rule<T>::absolute(given.epsilon, given.max_iterations, given.max_time))
+            , g(&genotypes)
+            , forced_grouping(std::move(grouping))
+        {
+            if (forced_grouping)
+            {
+                if (forced_grouping->get_k() != options.ksize)
+                    throw basic_error<char>() << "inconsistent component count (" << options.ksize
+                                              << ") and forced grouping (" << forced_grouping->get_k() << ")";
+                if (forced_grouping->get_n() != g->get_height())
+                    throw basic_error<char>() << "inconsistent individual count (" << g->get_height()
+                                              << ") and forced grouping (" << forced_grouping->get_n() << ")";
+            }
+        }
+
+        /// Draws the start of a run that a program set up, as the command
+        /// line's run draws it from seed: Q (within the forced grouping) and,
+        /// unless F is held fixed (then f must be set), F around the
+        /// markers' means; or both from the SVD. plan places this process's
+        /// columns among all (basic_local_plan(width) for one process).
+        template <typename TPlan>
+        void draw_start(std::uint32_t seed, TPlan& plan)
+        {
+            options.seed = seed;
+            const std::size_t k_size = options.ksize;
+            const std::size_t height = g->get_height();
+            const std::size_t width = plan.total_columns();
+            if (options.starts_from_svd())
+            {
+                _check_svd_start(k_size, height, width);
+                _start_from_svd(plan, k_size);
+                return;
+            }
+            basic_matrix<T> mu;
+            if (!options.fixed_f)
+                mu = plan.all_mu(g->create_mu(options.f_epsilon));
+            _draw(k_size, height, width, mu, plan.first_column(), plan.column_count());
+        }
+
         /// Whether a start of K components for I individuals and J markers
         /// (Q and F, and the allele frequencies they are drawn from) can be
         /// held at all: checked before anything is allocated, so that a huge
@@ -178,6 +235,7 @@ namespace tarn
         basic_settings& operator=(const basic_settings&) = delete;
 
     private:
+        std::unique_ptr<basic_genotype_matrix<T>> _own_g;
         std::size_t _f_height = 0;
         std::size_t _f_width = 0;
         std::size_t _fin_force_height = 0;
@@ -210,7 +268,7 @@ namespace tarn
                     else
                         q = randomizer.randomize_q(height, k_size);
                 }
-                if (!options.has_fin())
+                if (!options.has_fin() && !options.fixed_f)
                     f = randomizer.randomize_f_columns(k_size, mu, fin_force_matrix.get(), first, first + count);
             }
             catch (const std::exception& e)

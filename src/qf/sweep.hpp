@@ -19,6 +19,10 @@ namespace tarn
     /// and stored into a fresh result, so that no subproblem sees another's
     /// result. The programs differ only in the step they pass in.
     ///
+    /// A workspace watched for cancellation (the front command's Ctrl-C)
+    /// drops the items not yet started and throws run_cancelled; the inputs
+    /// are untouched.
+    ///
     /// The subproblems run on the workspace's threads (Q by rows, F by runs
     /// of columns), each in a thread's own buffers; without a workspace, on
     /// the calling thread alone. The step is called from several threads at
@@ -57,6 +61,8 @@ namespace tarn
             {
                 const std::size_t group = basic_discrete_genotype_matrix<T>::row_group;
                 ws.team().for_ranges(height, group, [&](std::size_t i0, std::size_t i1, std::size_t thread) {
+                    if (ws.is_cancelled())
+                        return;
                     typename basic_workspace<T>::slot& s = ws.get_slot(thread);
                     calls->compute_derivatives_q_rows(q, f, fb, i0, i1 - i0, s.gradients, s.hessians);
                     for (std::size_t i = i0; i < i1; ++i)
@@ -67,13 +73,17 @@ namespace tarn
                         row_step(i, s);
                     }
                 });
+                ws.throw_if_cancelled();
                 return result;
             }
             ws.team().for_each(height, [&](std::size_t i, std::size_t thread) {
+                if (ws.is_cancelled())
+                    return;
                 typename basic_workspace<T>::slot& s = ws.get_slot(thread);
                 g.compute_derivatives_q(q, f, fb, i, s.gradient, s.hessian);
                 row_step(i, s);
             });
+            ws.throw_if_cancelled();
             return result;
         }
 
@@ -94,6 +104,8 @@ namespace tarn
             // rows per run is far cheaper than one strided pass per column.
             const std::size_t run = basic_workspace<T>::column_run;
             ws.team().for_ranges(width, run, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
+                if (ws.is_cancelled())
+                    return;
                 typename basic_workspace<T>::slot& s = ws.get_slot(thread);
                 g.compute_derivatives_f_range(q, f, fb, j0, j1, s.gradients, s.hessians);
                 for (std::size_t j = j0; j < j1; ++j)
@@ -108,6 +120,7 @@ namespace tarn
                         result(k, j) = next[k];
                 }
             });
+            ws.throw_if_cancelled();
             return result;
         }
 

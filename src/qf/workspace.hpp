@@ -2,8 +2,10 @@
 #define QF_WORKSPACE_HPP
 
 #include <cstddef>
+#include <functional>
 #include <vector>
 
+#include "qf/stopping_rule.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
 #include "tarn/genotype_matrix.hpp"
 #include "tarn/matrix.hpp"
@@ -50,6 +52,19 @@ namespace tarn
         }
 
         const thread_team& team() const { return _team; }
+
+        /// The check a sweep makes between its items (null for none): a
+        /// run that is asked to stop then drops the rest of the sweep.
+        void watch(const std::function<bool()>* cancelled) { _cancelled = cancelled; }
+
+        bool is_cancelled() const { return _cancelled != nullptr && *_cancelled && (*_cancelled)(); }
+
+        /// Ends a sweep whose items were dropped.
+        void throw_if_cancelled() const
+        {
+            if (is_cancelled())
+                throw run_cancelled();
+        }
         slot& get_slot(std::size_t thread) { return _slots[thread]; }
 
         /// Clamps f into [lo, hi] and sets fb = 1 - f.
@@ -115,6 +130,7 @@ namespace tarn
         thread_team _team;
         std::vector<slot> _slots;
         std::vector<T> _lle_terms;
+        const std::function<bool()>* _cancelled = nullptr;
     };
 
     using workspace = basic_workspace<double>;

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "qf/local_plan.hpp"
+#include "qf/stopping_rule.hpp"
 #include "tarn/args.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/error.hpp"
@@ -20,7 +22,6 @@
 #include "tarn/k_values.hpp"
 #include "tarn/messages.hpp"
 #include "tarn/progress.hpp"
-#include "tarn/qf_adapter.hpp"
 #include "tarn/admix_files.hpp"
 
 namespace tarn
@@ -40,7 +41,7 @@ namespace tarn
         /// Returns the exit status: 0, or interrupted_status.
         static int run(basic_args<char>& args, const std::string& command_line)
         {
-            basic_fit_settings<T> settings(args);
+            basic_fit_settings<T> settings(args, true);
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
             const long long runs = args.read<long long>("--runs", "-r", 1);
             if (runs < 1 || runs > 100000)
@@ -131,10 +132,11 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << _settings.method_name() << ", extrapolation "
                 << (_settings.accelerate ? "on" : "off") << ", " << _settings.describe_threads() << '\n'
-                << "stopping rule: " << _settings.describe_stop() << '\n';
+                << "stopping rule: " << _settings.rule.describe() << '\n';
 
             const basic_genotype_matrix<T>& g = *_data.g;
-            basic_qf_adapter<T> adapter(g, k, _settings.method, _settings.threads, _settings.accelerate);
+            basic_local_plan<T> plan(g.get_width());
+            basic_fit_runner<T> runner(_settings, g, k, plan);
             basic_matrix<T> best_q;
             basic_matrix<T> best_f;
             basic_fit_outcome<T> best;
@@ -143,11 +145,10 @@ namespace tarn
             for (std::size_t r = 0; r < _runs && !interrupted; ++r)
             {
                 const std::uint32_t seed = static_cast<std::uint32_t>(_settings.seed + r);
-                adapter.draw_start(seed);
+                runner.draw_start(seed);
                 std::ostringstream what;
                 what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
-                const basic_fit_outcome<T> outcome =
-                    basic_fit_runner<T>::run(adapter, _settings, _interrupt, _progress, what.str());
+                const basic_fit_outcome<T> outcome = runner.run(_interrupt, _progress, what.str());
                 const std::string line = what.str() + ": " + basic_fit_runner<T>::describe(outcome);
                 _report(line);
                 log << line << '\n';
@@ -156,16 +157,16 @@ namespace tarn
                 {
                     best = outcome;
                     best_run = r;
-                    best_q = adapter.get_q();
-                    best_f = adapter.get_f();
+                    best_q = runner.get_q();
+                    best_f = runner.get_f();
                 }
             }
             if (_runs > 1)
                 log << "best: run " << best_run + 1 << " (seed " << _settings.seed + best_run << ")\n";
-            log << "result: " << basic_fit_loop<T>::describe(best.end) << '\n';
+            log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
 
             if (_folds != 0 && !interrupted)
-                interrupted = !_cross_validate(k, adapter, best_q, best_f, log);
+                interrupted = !_cross_validate(k, runner, best_q, best_f, log);
             if (interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
@@ -178,7 +179,7 @@ namespace tarn
 
         /// Refits from the best fit with each fold held out and reports the
         /// mean deviance of the held-out calls; false when interrupted.
-        bool _cross_validate(std::size_t k, basic_qf_adapter<T>& adapter, const basic_matrix<T>& q,
+        bool _cross_validate(std::size_t k, basic_fit_runner<T>& runner, const basic_matrix<T>& q,
                              const basic_matrix<T>& f, std::ostream& log)
         {
             typedef basic_cross_validation<T> cv;
@@ -193,16 +194,16 @@ namespace tarn
                 basic_fit_outcome<T> outcome;
                 try
                 {
-                    adapter.set_point(q, f);
+                    runner.set_point(q, f);
                     std::ostringstream what;
                     what << "K=" << k << " cross-validation fold " << fold + 1 << "/" << _folds;
-                    outcome = basic_fit_runner<T>::run(adapter, _settings, _interrupt, _progress, what.str());
+                    outcome = runner.run(_interrupt, _progress, what.str());
                     log << what.str() << ": " << basic_fit_runner<T>::describe(outcome) << '\n';
                     if (outcome.end != fit_end::interrupted)
                     {
                         const T total_before = total;
                         const std::size_t cells_before = cells;
-                        cv::score(packed, split_seed, _folds, fold, kept, adapter.get_q(), adapter.get_f(), total,
+                        cv::score(packed, split_seed, _folds, fold, kept, runner.get_q(), runner.get_f(), total,
                                   cells);
                         // Each fold's own error too, for the spread across folds.
                         const T fold_total = total - total_before;

@@ -4,21 +4,30 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <sstream>
 #include <string>
 
+#include "qf/options.hpp"
+#include "qf/stopping_rule.hpp"
 #include "tarn/args.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/error.hpp"
-#include "tarn/fit_loop.hpp"
 #include "tarn/messages.hpp"
-#include "tarn/qf_adapter.hpp"
+#include "tarn/thread_option.hpp"
 #include "tarn/thread_team.hpp"
 
 namespace tarn
 {
+    /// Which Newton steps a fit takes: actfit's active-set ones or lemfit's
+    /// Lemke ones.
+    enum class fit_method
+    {
+        actfit,
+        lemfit
+    };
+
     /// The options that `tarn admix` and `tarn project` share: how a fit
-    /// runs and when it stops.
+    /// runs and when it stops. They are read here in the front's forms and
+    /// handed to the engine as its own options and stopping rule.
     template <typename T>
     class basic_fit_settings
     {
@@ -31,14 +40,17 @@ namespace tarn
         std::uint32_t seed = 1;
         /// Decided by decide_threads once G is read.
         std::size_t threads = 1;
-        basic_fit_limits<T> limits;
+        basic_stopping_rule<T> rule =
+            basic_stopping_rule<T>::relative(default_tolerance, default_max_iterations, T(0));
         bool accelerate = true;
         bool quiet = false;
+        /// "random" or "svd", as the engine's --init.
+        std::string init = "random";
 
-        explicit basic_fit_settings(basic_args<char>& args)
+        /// with_init: whether the command offers --init (a projection
+        /// draws Q alone).
+        explicit basic_fit_settings(basic_args<char>& args, bool with_init = false)
         {
-            limits.tolerance = default_tolerance;
-            limits.max_iterations = default_max_iterations;
             const std::string name = args.read<std::string>("--method", "-m", "actfit");
             if (name == "lemfit")
                 method = fit_method::lemfit;
@@ -50,23 +62,30 @@ namespace tarn
                 throw basic_error<char>() << "invalid value for --seed option: " << given_seed
                                           << " (a seed runs from 0 to 4294967295)";
             seed = static_cast<std::uint32_t>(given_seed);
-            limits.tolerance = args.read<T>("--tolerance", "-e", limits.tolerance);
-            if (!(limits.tolerance >= T(0)) || !std::isfinite(limits.tolerance))
-                throw basic_error<char>() << "invalid value for --tolerance option: " << limits.tolerance;
-            const long long cap = args.read<long long>("--max-iterations", "-mi", 
-                                                        static_cast<long long>(limits.max_iterations));
+            const T tolerance = args.read<T>("--tolerance", "-e", default_tolerance);
+            if (!(tolerance >= T(0)) || !std::isfinite(tolerance))
+                throw basic_error<char>() << "invalid value for --tolerance option: " << tolerance;
+            const long long cap = args.read<long long>("--max-iterations", "-mi",
+                                                       static_cast<long long>(default_max_iterations));
             if (cap < 0)
                 throw basic_error<char>() << "invalid value for --max-iterations option: " << cap;
-            limits.max_iterations = static_cast<std::size_t>(cap);
-            limits.max_seconds = args.read<double>("--max-time", "-mt", 0.0);
-            if (!(limits.max_seconds >= 0) || !std::isfinite(limits.max_seconds))
-                throw basic_messages<char>::invalid_value("--max-time", limits.max_seconds);
+            const double seconds = args.read<double>("--max-time", "-mt", 0.0);
+            if (!(seconds >= 0) || !std::isfinite(seconds))
+                throw basic_messages<char>::invalid_value("--max-time", seconds);
+            rule = basic_stopping_rule<T>::relative(tolerance, static_cast<std::size_t>(cap), static_cast<T>(seconds));
             accelerate = !args.read_flag("--no-accelerate", nullptr);
             quiet = args.read_flag("--quiet", "-q");
+            if (with_init)
+            {
+                init = args.read<std::string>("--init", nullptr, init);
+                if (init != "random" && init != "svd")
+                    throw basic_error<char>() << "invalid value for --init option: '" << init
+                                              << "' (use random or svd)";
+            }
             const long long given_threads = args.read<long long>("--threads", "-t", -1);
-            if (given_threads == 0 || given_threads < -1 || given_threads > static_cast<long long>(thread_team::max_threads))
-                throw basic_error<char>() << "invalid value for --threads option: " << given_threads << " (1 to "
-                                          << thread_team::max_threads << ")";
+            if (given_threads == 0 || given_threads < -1 ||
+                given_threads > static_cast<long long>(thread_team::max_threads))
+                throw thread_option::invalid(given_threads);
             _given_threads = given_threads == -1 ? 0 : static_cast<std::size_t>(given_threads);
             threads = _given_threads;
         }
@@ -95,15 +114,20 @@ namespace tarn
             return threads == 1 ? std::string("1 thread") : std::to_string(threads) + " threads";
         }
 
-        /// The stopping rule in words, for the logs.
-        std::string describe_stop() const
+        /// The engine's options of a fit of K components; the table is never
+        /// printed (the front has its progress line). fixed_f holds F as
+        /// given (a projection).
+        basic_options<T> engine_options(std::size_t k, bool fixed_f) const
         {
-            std::ostringstream out;
-            out << "converged when an iteration gains at most " << limits.tolerance
-                << " |log-likelihood|; at most " << limits.max_iterations << " iterations";
-            if (limits.max_seconds > 0)
-                out << ", " << limits.max_seconds << " s";
-            return out.str();
+            basic_options<T> options;
+            options.ksize = k;
+            options.seed = seed;
+            options.threads = threads;
+            options.accelerate = accelerate;
+            options.quiet = true;
+            options.fixed_f = fixed_f;
+            options.init = init;
+            return options;
         }
 
     private:

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "tarn/admix_command.hpp"
+#include "qf/local_plan.hpp"
+#include "qf/stopping_rule.hpp"
 #include "tarn/args.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/error.hpp"
@@ -21,7 +23,6 @@
 #include "tarn/marker_table.hpp"
 #include "tarn/plain_matrix.hpp"
 #include "tarn/progress.hpp"
-#include "tarn/qf_adapter.hpp"
 #include "tarn/result_file.hpp"
 
 namespace tarn
@@ -86,10 +87,11 @@ namespace tarn
 
             basic_interrupt<char> interrupt;
             basic_progress<char> progress(!settings.quiet);
-            basic_qf_adapter<T> adapter(*g, k, settings.method, settings.threads, settings.accelerate, true);
-            adapter.draw_q(settings.seed, f);
-            const basic_fit_outcome<T> outcome =
-                basic_fit_runner<T>::run(adapter, settings, interrupt, progress, "projection");
+            basic_local_plan<T> plan(g->get_width());
+            basic_fit_runner<T> runner(settings, *g, k, plan, true);
+            runner.set_f(f);
+            runner.draw_start(settings.seed);
+            const basic_fit_outcome<T> outcome = runner.run(interrupt, progress, "projection");
             const std::string line = "projection onto '" + ref + "': " + basic_fit_runner<T>::describe(outcome);
 
             std::ostringstream log;
@@ -101,15 +103,15 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << settings.method_name() << ", extrapolation " << (settings.accelerate ? "on" : "off")
                 << ", " << settings.describe_threads() << '\n'
-                << "stopping rule: " << settings.describe_stop() << '\n'
+                << "stopping rule: " << settings.rule.describe() << '\n'
                 << line << '\n'
-                << "result: " << basic_fit_loop<T>::describe(outcome.end) << '\n';
+                << "result: " << basic_stopping_rule<T>::describe(outcome.end) << '\n';
             if (outcome.end == fit_end::interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
             basic_result_set<char> files;
             files.write(q_path, "result",
-                        [&](std::ostream& out) { basic_plain_matrix<T>::write(adapter.get_q(), false, out); });
+                        [&](std::ostream& out) { basic_plain_matrix<T>::write(runner.get_q(), false, out); });
             files.write(log_path, "result", [&](std::ostream& out) { out << log.str(); });
             files.commit();
             if (!settings.quiet)

@@ -409,7 +409,7 @@ namespace
         }
         for (const improver_call* call : calls)
         {
-            EXPECT_EQ(r.settings->g.get(), call->g);
+            EXPECT_EQ(r.settings->g, call->g);
             for (std::size_t c = 0; c < call->f.get_length(); ++c)
                 EXPECT_EQ(1.0 - call->f[c], call->fb[c]);
         }

@@ -1,6 +1,5 @@
-// tarn's parts from the inside: K lists, the CPU budget, the stopping rule,
-// cross-validation's held-out cells and deviance, marker matching, the
-// plain matrix layout, and the adapter's fits against known answers.
+// tarn's parts from the inside: K lists, the CPU budget, cross-validation's
+// held-out cells and deviance, marker matching and the plain matrix layout.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,11 +16,9 @@
 #include "tarn/cpu_budget.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
-#include "tarn/fit_loop.hpp"
 #include "tarn/k_values.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/plain_matrix.hpp"
-#include "tarn/qf_adapter.hpp"
 
 namespace
 {
@@ -126,60 +123,6 @@ TEST(TarnColumnCollector, PacksTheColumnsGivenWhateverWidthWasExpected)
     EXPECT_FALSE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
     likelihoods[8] = 0.25;
     EXPECT_TRUE(tarn::basic_call_rules<double>::has_information(likelihoods, 3));
-}
-
-TEST(TarnFitLoop, StopsForEachReasonAndSaysWhich)
-{
-    typedef tarn::basic_fit_loop<double> loop;
-    struct stop_case
-    {
-        const char* name;
-        std::vector<double> lles;
-        std::size_t cap;
-        std::size_t interrupt_after;
-        tarn::fit_end end;
-        std::size_t iterations;
-    };
-    const std::size_t never = 1000;
-    // Relative tolerance 1e-6 of |lle| = 1000: a gain of at most 1e-3 stops.
-    const std::vector<stop_case> cases = {
-        {"converges", {-900, -800, -799.9995}, 100, never, tarn::fit_end::converged, 3},
-        {"a loss goes on", {-900, -905, -904.9995}, 100, never, tarn::fit_end::converged, 3},
-        {"a gain above the tolerance goes on", {-900, -899.99, -899.9899995}, 100, never, tarn::fit_end::converged, 3},
-        {"cap", {-900, -800, -700, -600}, 2, never, tarn::fit_end::iteration_cap, 2},
-        {"cap of zero", {-900}, 0, never, tarn::fit_end::iteration_cap, 0},
-        {"interrupt", {-900, -800, -700, -600, -500}, 100, 2, tarn::fit_end::interrupted, 2},
-        {"interrupt in the last capped iteration", {-900, -800, -700}, 2, 2, tarn::fit_end::interrupted, 2},
-    };
-    for (const stop_case& c : cases)
-    {
-        SCOPED_TRACE(c.name);
-        tarn::basic_fit_limits<double> limits;
-        limits.tolerance = 1e-6;
-        limits.max_iterations = c.cap;
-        std::size_t next = 1;
-        std::size_t shown = 0;
-        const tarn::basic_fit_outcome<double> outcome = loop::run(
-            limits, -1000.0,
-            [&]() {
-                // Past the table's end the fit keeps gaining.
-                return next < c.lles.size() + 1 ? c.lles[next++ - 1] : -1.0 * double(next++);
-            },
-            [&]() { return next - 1 >= c.interrupt_after; }, [&](std::size_t, double, double) { ++shown; });
-        EXPECT_EQ(outcome.end, c.end);
-        EXPECT_EQ(outcome.iterations, c.iterations);
-        EXPECT_EQ(shown, c.iterations);
-    }
-    tarn::basic_fit_limits<double> limits;
-    limits.max_seconds = 1e-9;
-    EXPECT_EQ(loop::run(limits, -1.0, []() { return -0.5; }, []() { return false; }, [](std::size_t, double, double) {})
-                  .end,
-              tarn::fit_end::time_limit);
-    EXPECT_THROW(loop::run(tarn::basic_fit_limits<double>(), -1.0, []() { return std::nan(""); },
-                           []() { return false; }, [](std::size_t, double, double) {}),
-                 tarn::error);
-    EXPECT_STREQ(loop::describe(tarn::fit_end::converged), "converged");
-    EXPECT_STREQ(loop::describe(tarn::fit_end::iteration_cap), "NOT converged: stopped at the iteration cap");
 }
 
 TEST(TarnCrossValidation, HeldOutCellsComeBackAndFoldsCoverEveryCellOnce)
@@ -294,94 +237,4 @@ TEST(TarnPlainMatrix, WritesSixDecimalsAndReadsThemBack)
     EXPECT_EQ(back(2, 1), 0.333333);
     for (const char* bad : {"", "0.5 x\n", "0.5 0.5\n0.5\n", "-0.1\n", "nan\n", "0.5e\n"})
         EXPECT_THROW(tarn::plain_matrix::read(dir.write("bad", bad), "P"), tarn::error) << bad;
-}
-
-TEST(TarnQfAdapter, SimulatedDataGiveBackTheirSharesAndTwoMethodsAgree)
-{
-    // Two unmixed populations at known frequencies and a half-and-half
-    // group: the fitted shares of the mixed individuals are near 1/2.
-    const std::size_t n = 60;
-    const std::size_t width = 2000;
-    tarn::basic_matrix<char> codes(n, width);
-    std::uint64_t state = 42;
-    const auto uniform = [&state]() {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return double(state >> 11) / double(1ull << 53);
-    };
-    for (std::size_t j = 0; j < width; ++j)
-    {
-        const double f1 = 0.1 + 0.8 * uniform();
-        const double f2 = 0.1 + 0.8 * uniform();
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double p = i < 20 ? f1 : (i < 40 ? f2 : 0.5 * (f1 + f2));
-            codes(i, j) = static_cast<char>('0' + (uniform() < p) + (uniform() < p));
-        }
-    }
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::matrix q_methods[2];
-    for (const tarn::fit_method method : {tarn::fit_method::actfit, tarn::fit_method::lemfit})
-    {
-        tarn::basic_qf_adapter<double> adapter(g, 2, method, 2, true);
-        adapter.draw_start(1);
-        double lle = adapter.compute_lle();
-        for (int iteration = 0; iteration < 200; ++iteration)
-        {
-            const double next = adapter.iterate();
-            EXPECT_GE(next, lle - 1e-6 * std::fabs(lle));
-            if (next - lle < 1e-12 * std::fabs(lle))
-                break;
-            lle = next;
-        }
-        const tarn::matrix& q = adapter.get_q();
-        const std::size_t first = q(0, 0) > 0.5 ? 0 : 1;
-        // With 20 individuals a source, the fitted sources lie a little
-        // beyond the sampled ones, so the unmixed shares are near, not at, 1.
-        for (std::size_t i = 0; i < n; ++i)
-        {
-            const double expected = i < 20 ? 0.95 : (i < 40 ? 0.05 : 0.5);
-            EXPECT_NEAR(q(i, first), expected, 0.06) << i;
-        }
-        q_methods[method == tarn::fit_method::actfit ? 0 : 1] = q;
-    }
-    for (std::size_t c = 0; c < q_methods[0].get_length(); ++c)
-        EXPECT_NEAR(q_methods[0][c], q_methods[1][c], 1e-4);
-}
-
-TEST(TarnQfAdapter, AStartDoesNotDependOnTheFitsBeforeIt)
-{
-    tarn::basic_matrix<char> codes(7, 9);
-    for (std::size_t c = 0; c < codes.get_length(); ++c)
-        codes[c] = "0122103"[c % 7];
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::basic_qf_adapter<double> first(g, 3, tarn::fit_method::actfit, 1, true);
-    first.draw_start(5);
-    const tarn::matrix f = first.get_f();
-    tarn::basic_qf_adapter<double> other(g, 2, tarn::fit_method::actfit, 1, true);
-    other.draw_start(8);
-    tarn::basic_qf_adapter<double> again(g, 3, tarn::fit_method::actfit, 1, true);
-    again.draw_start(5);
-    EXPECT_EQ(again.get_f().str(), f.str());
-}
-
-TEST(TarnQfAdapter, AWarmStartDoesNotDependOnTheCyclesBeforeIt)
-{
-    // Cross-validation refits every fold from the kept fit with one adapter;
-    // what the accelerator learnt on the fits before must not change a fold.
-    tarn::basic_matrix<char> codes(12, 40);
-    for (std::size_t c = 0; c < codes.get_length(); ++c)
-        codes[c] = "01221020110"[(c * 7 + c / 13) % 11];
-    const tarn::basic_discrete_genotype_matrix<double> g(codes);
-    tarn::basic_qf_adapter<double> used(g, 2, tarn::fit_method::actfit, 1, true);
-    used.draw_start(3);
-    const tarn::matrix q = used.get_q();
-    const tarn::matrix f = used.get_f();
-    for (int i = 0; i < 6; ++i)
-        used.iterate();
-    used.set_point(q, f);
-    tarn::basic_qf_adapter<double> fresh(g, 2, tarn::fit_method::actfit, 1, true);
-    fresh.set_point(q, f);
-    for (int i = 0; i < 4; ++i)
-        EXPECT_EQ(used.iterate(), fresh.iterate()) << "cycle " << i;
-    EXPECT_EQ(used.get_q().str(), fresh.get_q().str());
 }
