@@ -1,7 +1,6 @@
 #ifndef TARN_MPI_MPI_ADMIX_HPP
 #define TARN_MPI_MPI_ADMIX_HPP
 
-#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -12,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "qf/stopping_rule.hpp"
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
 #include "qf_mpi/marker_slice.hpp"
@@ -19,71 +19,70 @@
 #include "tarn/admix_files.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
-#include "tarn/fit_loop.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
-#include "tarn/interrupt.hpp"
 #include "tarn/k_values.hpp"
 #include "tarn/messages.hpp"
-#include "tarn/progress.hpp"
+#include "tarn_mpi/agreed_watch.hpp"
 #include "tarn_mpi/genotype_share.hpp"
-#include "tarn_mpi/mpi_fit.hpp"
 
 namespace tarn
 {
     /// `tarn-mpi admix INPUT K...` under mpirun: what `tarn admix` does, with
-    /// the markers split across the processes. The files, the report on
-    /// the screen and the logs are those of one process of `tarn admix`,
-    /// byte for byte, but for the times and the line that names the
-    /// threads, which also names the processes.
+    /// the markers split across the processes (basic_fit_runner on the MPI
+    /// programs' plan). The files, the report on the screen and the logs are
+    /// those of one process of `tarn admix`, byte for byte, but for the
+    /// times, the command's name and the line that names the threads, which
+    /// also names the processes.
     ///
     /// Every step that can fail on one process and not on another is agreed
-    /// on before the next (basic agreement), so that a refusal is printed
-    /// once and every process ends with status 1; the first process prints
-    /// and writes. The processes stop a fit together: on a Ctrl-C that
-    /// reached any of them, or when the first one's clock passes
-    /// --max-time.
+    /// on before the next (see agreement), so that a refusal is printed once
+    /// and every process ends with status 1; the first process prints and
+    /// writes. The processes stop a fit together (basic_agreed_watch; the
+    /// plan decides --max-time by the first process's clock).
     template <typename T>
     class basic_mpi_admix
     {
     public:
         static constexpr int interrupted_status = 130;
 
-        basic_mpi_admix(communicator& processes, agreement& agree, const std::string& name)
+        /// agree prints the refusals, prefixed with the command's name.
+        basic_mpi_admix(communicator& processes, agreement& agree)
             : _processes(&processes)
             , _agree(&agree)
             , _plan(processes, agree)
-            , _name(name)
         {
         }
 
         /// Returns the exit status: 0, or interrupted_status.
-        int run(basic_args<char>& args, const std::string& command_line)
+        int run(basic_args<char>& args, const std::string& name, const std::string& command_line)
         {
             _command_line = command_line;
-            _together([&]() { _read_options(args); });
-            _together([&]() {
+            _agree->together([&]() { _read_options(args, name); });
+            _agree->together([&]() {
                 if (_processes->is_first())
                     for (const std::size_t k : _ks)
                         basic_admix_files<T>::check_creatable(_prefix, k);
             });
-            _together([&]() { _data = basic_genotype_input<T>::read(_input); });
+            _agree->together([&]() { _data = basic_genotype_input<T>::read(_input); });
 
             const std::size_t height = _data.g->get_height();
             const std::pair<std::size_t, std::size_t> own =
                 marker_slice::share(_data.g->get_width(), _processes->size(), _processes->rank());
+            // Each process's threads are for its own share; the first's
+            // count is the one the logs name.
             _settings->decide_threads(height * (own.second - own.first));
             std::uint64_t threads = _settings->threads;
             _processes->broadcast(&threads, 1, 0);
             _settings->threads = static_cast<std::size_t>(threads);
-            _together([&]() {
+            _agree->together([&]() {
                 _input_line = _describe_input();
                 basic_genotype_share<T>::keep(_data, own.first, own.second, _processes->is_first());
             });
             _plan.place(*_data.g);
 
-            _progress.reset(new basic_progress<char>(!_settings->quiet && _processes->is_first()));
+            _watch.reset(new basic_agreed_watch<char>(*_processes, !_settings->quiet));
             _report(_input_line);
             for (const std::size_t k : _ks)
                 if (!_fit_k(k))
@@ -92,10 +91,12 @@ namespace tarn
         }
 
     private:
-        /// The options and words of `tarn admix`, read as it reads them.
-        void _read_options(basic_args<char>& args)
+        /// The options and words of `tarn admix`, read as it reads them; the
+        /// cross-validation, which holds out cells of all markers, is
+        /// `tarn admix`'s alone.
+        void _read_options(basic_args<char>& args, const std::string& name)
         {
-            _settings.reset(new basic_fit_settings<T>(args));
+            _settings.reset(new basic_fit_settings<T>(args, true));
             _prefix = args.read<std::string>("--out", "-o", std::string());
             const long long runs = args.read<long long>("--runs", "-r", 1);
             if (runs < 1 || runs > 100000)
@@ -103,8 +104,8 @@ namespace tarn
             if (args.read<long long>("--cv", "-c", 0) != 0)
                 throw basic_error<char>("--cv is not available across processes: run it with tarn admix");
             if (args.is_empty())
-                throw basic_error<char>() << "missing INPUT and K: " << _name
-                                          << " [options] INPUT K... (see " << _name << " --help)";
+                throw basic_error<char>() << "missing INPUT and K: " << name << " [options] INPUT K... (see " << name
+                                          << " --help)";
             _input = _pop_word(args);
             while (!args.is_empty())
                 basic_k_values<char>::parse(_pop_word(args), _ks);
@@ -142,23 +143,6 @@ namespace tarn
                 std::cout << line << std::endl;
         }
 
-        /// Runs a step that may fail on some processes; its refusal is the
-        /// program's one line, named as tarn names its commands' refusals.
-        template <typename TStep>
-        void _together(TStep&& step)
-        {
-            _agree->together([&]() {
-                try
-                {
-                    step();
-                }
-                catch (const std::exception& e)
-                {
-                    throw basic_error<char>() << _name << ": " << e.what();
-                }
-            });
-        }
-
         std::string _describe_threads() const
         {
             const int count = _processes->size();
@@ -170,7 +154,7 @@ namespace tarn
         /// command.
         bool _fit_k(std::size_t k)
         {
-            _interrupt.arm();
+            _watch->arm();
             std::ostringstream log;
             log << "tarn admix\n"
                 << "command: " << _command_line << '\n'
@@ -178,9 +162,9 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << _settings->method_name() << ", extrapolation "
                 << (_settings->accelerate ? "on" : "off") << ", " << _describe_threads() << '\n'
-                << "stopping rule: " << _settings->describe_stop() << '\n';
+                << "stopping rule: " << _settings->rule.describe() << '\n';
 
-            basic_mpi_fit<T> fit(*_data.g, _plan, k, _settings->method, _settings->threads, _settings->accelerate);
+            basic_fit_runner<T, basic_mpi_plan<T>> runner(*_settings, *_data.g, k, _plan);
             basic_matrix<T> best_q;
             basic_matrix<T> best_f;
             basic_fit_outcome<T> best;
@@ -191,7 +175,7 @@ namespace tarn
                 const std::uint32_t seed = static_cast<std::uint32_t>(_settings->seed + r);
                 std::ostringstream what;
                 what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
-                const basic_fit_outcome<T> outcome = _run_fit(fit, seed, what.str());
+                const basic_fit_outcome<T> outcome = _run_fit(runner, seed, what.str());
                 const std::string line = what.str() + ": " + basic_fit_runner<T>::describe(outcome);
                 _report(line);
                 log << line << '\n';
@@ -200,19 +184,19 @@ namespace tarn
                 {
                     best = outcome;
                     best_run = r;
-                    best_q = fit.get_q();
-                    best_f = fit.get_f();
+                    best_q = runner.get_q();
+                    best_f = runner.get_f();
                 }
             }
             if (_runs > 1)
                 log << "best: run " << best_run + 1 << " (seed " << _settings->seed + best_run << ")\n";
-            log << "result: " << basic_fit_loop<T>::describe(best.end) << '\n';
+            log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
             if (interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
             basic_matrix<T> gathered;
             const basic_matrix<T>& f_all = _plan.gather_f(best_f, gathered);
-            _together([&]() {
+            _agree->together([&]() {
                 if (_processes->is_first())
                     basic_admix_files<T>::write(_prefix, k, best_q, f_all, _data, log.str());
             });
@@ -221,67 +205,32 @@ namespace tarn
             return !interrupted;
         }
 
-        /// One fit from seed's start under the front's stopping rule, every
-        /// decision to stop taken by all processes at once. Its failures (a
-        /// log-likelihood that is not finite) come alike on every process,
-        /// after the exchanges, and are agreed on there.
-        basic_fit_outcome<T> _run_fit(basic_mpi_fit<T>& fit, std::uint32_t seed, const std::string& what)
+        /// One fit from seed's start. The start's refusals (a K that memory
+        /// cannot hold, an SVD start of likelihoods) come alike on every
+        /// process, outside the exchanges, and are agreed on after it.
+        basic_fit_outcome<T> _run_fit(basic_fit_runner<T, basic_mpi_plan<T>>& runner, std::uint32_t seed,
+                                      const std::string& what)
         {
-            basic_fit_outcome<T> outcome;
             std::exception_ptr failure;
             try
             {
-                fit.draw_start(seed);
-                const T lle = fit.compute_lle();
-                basic_fit_limits<T> limits = _settings->limits;
-                const double max_seconds = limits.max_seconds;
-                // The first process's clock decides, in _stop_asked.
-                limits.max_seconds = 0;
-                const clock_type::time_point start = clock_type::now();
-                bool user = false;
-                outcome = basic_fit_loop<T>::run(
-                    limits, lle, [&fit]() { return fit.iterate(); },
-                    [&]() { return _stop_asked(start, max_seconds, user); },
-                    [&](std::size_t iteration, T value, T delta) {
-                        _progress->show(what, iteration, static_cast<double>(value), static_cast<double>(delta));
-                    });
-                _progress->clear();
-                // Stopped by the clock: before the cap, where one process's
-                // loop says "time limit"; after it, it said "iteration cap".
-                if (outcome.end == fit_end::interrupted && !user)
-                    outcome.end =
-                        outcome.iterations < limits.max_iterations ? fit_end::time_limit : fit_end::iteration_cap;
+                runner.draw_start(seed);
             }
             catch (const basic_error<char>&)
             {
                 failure = std::current_exception();
             }
-            _together([&]() {
+            _agree->together([&]() {
                 if (failure)
                     std::rethrow_exception(failure);
             });
-            return outcome;
-        }
-
-        typedef std::chrono::steady_clock clock_type;
-
-        /// Whether a fit stops before its next iteration: a Ctrl-C on any
-        /// process (user is then set), or --max-time passed on the first.
-        bool _stop_asked(clock_type::time_point start, double max_seconds, bool& user)
-        {
-            communicator& processes = *_processes;
-            user = processes.all_min(_interrupt.is_requested() ? 0 : 1) == 0;
-            const bool passed =
-                processes.is_first() && max_seconds > 0 &&
-                std::chrono::duration<double>(clock_type::now() - start).count() > max_seconds;
-            const bool late = processes.all_min(passed ? 0 : 1) == 0;
-            return user || late;
+            _watch->agree();
+            return runner.run(*_watch, *_watch, what);
         }
 
         communicator* _processes;
         agreement* _agree;
         basic_mpi_plan<T> _plan;
-        std::string _name;
         std::string _command_line;
         std::unique_ptr<basic_fit_settings<T>> _settings;
         std::string _prefix;
@@ -290,8 +239,7 @@ namespace tarn
         std::vector<std::size_t> _ks;
         std::size_t _runs = 1;
         basic_genotype_data<T> _data;
-        basic_interrupt<char> _interrupt;
-        std::unique_ptr<basic_progress<char>> _progress;
+        std::unique_ptr<basic_agreed_watch<char>> _watch;
     };
 }
 

@@ -42,7 +42,6 @@ namespace tarn
         static int _run(int argc, TChar** argv)
         {
             communicator processes;
-            agreement agree(processes);
             const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
             const std::string command = words.empty() ? std::string() : words[0];
             if (command.empty() || (command != "admix" && command[0] != '-'))
@@ -73,6 +72,8 @@ namespace tarn
                 return 1;
             }
             const std::string name = "tarn-mpi " + command;
+            // Refusals read as tarn's: "tarn-mpi admix: ...".
+            agreement agree(processes, name + ": ");
             try
             {
                 std::vector<const TChar*> arguments{command.c_str()};
@@ -85,8 +86,8 @@ namespace tarn
                         std::cout << usage::admix();
                     return 0;
                 }
-                basic_mpi_admix<double> admix(processes, agree, name);
-                return admix.run(args, _join(words));
+                basic_mpi_admix<double> admix(processes, agree);
+                return admix.run(args, name, _join(words));
             }
             catch (const agreed_failure&)
             {

@@ -288,16 +288,17 @@ def run_each_status(options, processes, command, env, runner):
     return got, codes
 
 
-def failed_run_problem(got, codes, processes, message):
+def failed_run_problem(got, codes, processes, message, report=b""):
     """What is wrong with a run that must end every process with status 1,
-    print message once and nothing else; None when nothing is."""
+    print message once and nothing else (but report, on standard output);
+    None when nothing is."""
     if got[0] is None:
         return got[2].decode()
     if len(codes) != processes or any(code != "1" for code in codes.values()):
         return f"process statuses {codes}"
     if got[2].decode(errors="replace") != message:
         return f"printed {got[2].decode(errors='replace')!r}, expected {message!r}"
-    if got[1] or got[3]:
+    if got[1] != report or got[3]:
         return "printed or wrote something besides the message"
     return None
 

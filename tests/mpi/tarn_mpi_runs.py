@@ -39,6 +39,8 @@ SAME_FILES = [
     # Markers without a call at the start, in a middle and at the end, listed
     # as left out by the first process, which never held their calls.
     ("calls", "markers_left_out", "-o r -s 3 -mi 5 {made}/gaps.bed 3"),
+    # The SVD start: each row's sums over the markers go down the processes.
+    ("calls", "svd_start", f"-o r --init svd -s 3 -mi 4 {HAPMAP3} 3"),
     ("calls", "vcf_with_passed_over_site", "-o r -s 2 -mi 4 {made}/calls.vcf 2"),
     # Genotype likelihoods: the log-likelihood is one running sum over all cells.
     ("likelihoods", "lgm", f"-o r -s 7 -mi 5 {DATA}/k3.lgm 3"),
@@ -50,22 +52,25 @@ SAME_FILES = [
 ]
 
 # Runs that fail: every process ends with status 1 and the first prints tarn
-# admix's message, named tarn-mpi admix (or the message given).
+# admix's message, named tarn-mpi admix (or the message given). Each names
+# its results r, in its own folder: none may write beside the fixtures.
 #   (group, name, arguments after "admix", message; None: tarn admix's)
 FAILING = [
-    ("refused", "bad_runs", f"--runs 0 {DATA}/k3.dgm 3", None),
-    ("refused", "unexpected_option", f"{DATA}/k3.dgm 3 --bogus", None),
+    ("refused", "bad_runs", f"-o r --runs 0 {DATA}/k3.dgm 3", None),
+    ("refused", "unexpected_option", f"-o r {DATA}/k3.dgm 3 --bogus", None),
     ("refused", "missing_k", f"{DATA}/k3.dgm", None),
     ("refused", "no_input", "", None),
     ("refused", "output_path", f"-o {{made}}/no/such/r {DATA}/k3.dgm 3", None),
-    ("refused", "cross_validation", f"--cv 5 {DATA}/k3.dgm 3",
+    ("refused", "cross_validation", f"-o r --cv 5 {DATA}/k3.dgm 3",
      "tarn-mpi admix: --cv is not available across processes: run it with tarn admix\n"),
-    ("errors", "missing_input", "{made}/nosuch.bed 3", None),
-    ("errors", "truncated_bed", "{made}/short.bed 3", None),
-    ("errors", "no_marker_left", "{made}/empty.bed 3", None),
-    ("errors", "truncated_lgm", "{made}/truncated.lgm 3", None),
+    ("errors", "missing_input", "-o r {made}/nosuch.bed 3", None),
+    ("errors", "truncated_bed", "-o r {made}/short.bed 3", None),
+    ("errors", "no_marker_left", "-o r {made}/empty.bed 3", None),
+    ("errors", "truncated_lgm", "-o r {made}/truncated.lgm 3", None),
+    # Refused by the start, which every process draws.
+    ("errors", "svd_start_of_likelihoods", f"-o r --init svd {DATA}/k3.lgm 3", None),
     # Found in the fit, after the exchanges: agreed on there, printed once.
-    ("errors", "impossible_likelihoods", "-q -s 1 -mi 2 {made}/impossible.lgm 3", None),
+    ("errors", "impossible_likelihoods", "-o r -q -s 1 -mi 2 {made}/impossible.lgm 3", None),
 ]
 
 _SECONDS = re.compile(rb"\([0-9]+\.[0-9] s\)")
@@ -179,8 +184,10 @@ def check_failing(options, group, made, failures):
     for _, name, arguments, message in cases:
         words = arguments.format(made=made).split()
         with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
+            report = b""
             if message is None:
-                status, _, err, _ = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
+                # What tarn admix reported before it failed, the first process reports.
+                status, report, err, _ = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
                 if status != 1:
                     failures.append(f"{name}: tarn admix did not fail with status 1")
                     continue
@@ -189,7 +196,7 @@ def check_failing(options, group, made, failures):
                 work = fresh_folder(parent, f"np{processes}")
                 got, codes = mpi_runs.run_each_status(options, processes, [tarn_mpi(options), "admix"] + words, env,
                                                       lambda line, own: run_in(work, line, own))
-                failure = mpi_runs.failed_run_problem(got, codes, processes, message)
+                failure = mpi_runs.failed_run_problem(got, codes, processes, message, report)
                 if failure:
                     failures.append(f"{name} at {processes} processes: {failure}")
             # As users start it, mpirun itself ends with status 1 and adds nothing.
