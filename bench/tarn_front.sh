@@ -4,6 +4,11 @@
 # the ratio holds while the machine's load drifts. Both read the .bed and
 # write Q and F (tarn also its .markers and .log); what differs is the front.
 #   bench/tarn_front.sh [threads] [iterations] [pairs]
+# With --init as the first argument it makes the --init table instead: each
+# data set fitted to the default stopping rule from the random and the svd
+# start, in turn, pairs times; wall seconds, iterations and the final
+# log-likelihood from the fit record.
+#   bench/tarn_front.sh --init [threads] [pairs]
 # The data is ../shared/data/hapmap3_flashpca relative to the repository
 # (TARN_DATA names another data directory, say from a git worktree).
 set -euo pipefail
@@ -16,6 +21,26 @@ build=${TARN_BUILD:-build}
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 echo "cores: $(nproc); load before: $(uptime)"
+if [ "${1:-}" = "--init" ]; then
+  threads=${2:-8}
+  pairs=${3:-2}
+  sets=("examples/hapmap3/hapmap3.bed" "${TARN_DATA:-../shared/data}/hapmap3_admixture/hapmap3.bed"
+        "${TARN_DATA:-../shared/data}/hapmap3_flashpca/hm3.bed")
+  field() { grep -o "\"$1\": [-0-9.e]*" "$2" | tail -1 | cut -d' ' -f2; }
+  for pair in $(seq "$pairs"); do
+    for set in "${sets[@]}"; do
+      for init in random svd; do
+        start=$(date +%s.%N)
+        "$build"/src/tarn/tarn admix "$set" 3 -t "$threads" --init "$init" -o "$out/fit" -q
+        end=$(date +%s.%N)
+        printf '%d\t%s\t%s\t%.2f s\t%s iterations\tlog-likelihood %s\tload %s\n' "$pair" "$set" "$init" \
+          "$(echo "$end - $start" | bc)" "$(field iterations "$out/fit.3.json")" \
+          "$(field log_likelihood "$out/fit.3.json")" "$(cut -d' ' -f1 /proc/loadavg)"
+      done
+    done
+  done
+  exit 0
+fi
 seconds() { /usr/bin/time -f %e "$@" 2>&1 >/dev/null | tail -1; }
 ratios=()
 for pair in $(seq "$pairs"); do

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "tarn/error.hpp"
@@ -83,6 +84,23 @@ namespace tarn
             {
                 throw basic_error<char>() << "failed to read forced-grouping file '" << path << "': " << e.what();
             }
+        }
+
+        /// A grouping made in memory by a program (the front's supervised
+        /// fit): population indices, their bound vectors and K, checked as a
+        /// file's are.
+        basic_forced_grouping(std::vector<std::size_t> assignments_, std::vector<basic_matrix<T>> b_vectors_,
+                              std::size_t components_)
+            : assignments(std::move(assignments_))
+            , b_vectors(std::move(b_vectors_))
+            , individuals(assignments.size())
+            , components(components_)
+        {
+            for (std::size_t i = 0; i < individuals; ++i)
+                if (assignments[i] >= b_vectors.size())
+                    throw basic_error<char>() << "error parsing component assignment for individual " << i + 1;
+            std::istringstream nothing;
+            _validate(nothing);
         }
 
         std::size_t get_n() const { return individuals; }

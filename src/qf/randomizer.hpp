@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
+#include <vector>
 
 #include "qf/forced_grouping.hpp"
 #include "tarn/cell_bounds.hpp"
@@ -48,6 +50,28 @@ namespace tarn
             distribution.reset();
             dist.reset();
             component.reset();
+        }
+
+        /// The engine's state after seed(value): value mod 2147483647, or 1
+        /// where that is 0. Seeds of one state draw one start: 0 and 1, and
+        /// s and s + 2147483647.
+        static std::uint64_t start_state(std::uint32_t value)
+        {
+            const std::uint64_t state = std::uint64_t(value) % engine_type::modulus;
+            return state == 0 ? 1 : state;
+        }
+
+        /// count seeds from first upwards whose starts all differ (seeds of
+        /// a state already taken are passed over); fewer when they would
+        /// pass the largest seed.
+        static std::vector<std::uint32_t> distinct_seeds(std::uint32_t first, std::size_t count)
+        {
+            std::vector<std::uint32_t> seeds;
+            std::set<std::uint64_t> states;
+            for (std::uint64_t seed = first; seeds.size() < count && seed <= 0xFFFFFFFFull; ++seed)
+                if (states.insert(start_state(static_cast<std::uint32_t>(seed))).second)
+                    seeds.push_back(static_cast<std::uint32_t>(seed));
+            return seeds;
         }
 
         /// Rows of uniform draws, each scaled to sum to 1.

@@ -119,6 +119,23 @@ namespace tarn
             return total;
         }
 
+        /// Bytes a run of k components on height individuals and width
+        /// markers holds beside G, with copies copies of Q and F kept by its
+        /// driver: Q and F, F's complement, each step's result, the
+        /// accelerator's three points, the start's means, and every thread's
+        /// derivatives of a run of F columns.
+        static double memory_needed(std::size_t height, std::size_t width, std::size_t k, std::size_t threads,
+                                    bool accelerate, std::size_t copies)
+        {
+            const double kk = double(k);
+            const double points = double(2 + (accelerate ? 3 : 0) + copies);
+            const double q = double(height) * kk;
+            const double f = double(width) * kk;
+            const double per_thread =
+                (kk * kk + kk) * double(column_run) + kk * kk + 3 * kk;
+            return double(sizeof(T)) * (points * q + (points + 1) * f + double(width) + double(threads) * per_thread);
+        }
+
         /// The log-likelihood's terms held at once (4 MB), bounding the buffer
         /// for likelihood genotypes, which have a term per cell.
         static constexpr std::size_t lle_batch_terms = std::size_t(1) << 19;

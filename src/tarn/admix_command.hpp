@@ -6,6 +6,7 @@
 #include <iomanip>
 #include <ios>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -13,7 +14,13 @@
 #include "qf/local_plan.hpp"
 #include "qf/stopping_rule.hpp"
 #include "tarn/args.hpp"
+#include "qf/forced_grouping.hpp"
+#include "qf/workspace.hpp"
+#include "qf/randomizer.hpp"
 #include "tarn/cross_validation.hpp"
+#include "tarn/fit_record.hpp"
+#include "tarn/memory_budget.hpp"
+#include "tarn/supervised_labels.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
@@ -50,6 +57,12 @@ namespace tarn
             if (folds < 0 || folds == 1 || folds > 1000)
                 throw basic_error<char>() << "invalid value for --cv option: " << folds
                                           << " (0 for none, or 2 to 1000 folds)";
+            const std::string force = args.read<std::string>("--force", nullptr, std::string());
+            const std::string supervised = args.read<std::string>("--supervised", nullptr, std::string());
+            if (!force.empty() && !supervised.empty())
+                throw basic_error<char>("invalid use of --force with --supervised: give one of them");
+            if (settings.init == "svd" && !(force.empty() && supervised.empty()))
+                throw basic_error<char>("invalid use of --init svd with --force or --supervised");
             if (args.is_empty())
                 throw basic_error<char>("missing INPUT and K: tarn admix [options] INPUT K... (see tarn admix --help)");
             const std::string input = _pop_word(args);
@@ -58,36 +71,90 @@ namespace tarn
                 basic_k_values<char>::parse(_pop_word(args), ks);
             if (ks.empty())
                 throw basic_error<char>("missing K: give one value (3), a list (2,4,6) or a range (2-8)");
+            const std::vector<std::uint32_t> seeds =
+                basic_randomizer<T>::distinct_seeds(settings.seed, static_cast<std::size_t>(runs));
+            if (seeds.size() != static_cast<std::size_t>(runs))
+                throw basic_error<char>() << "invalid value for --runs option: " << runs << " runs from seed "
+                                          << settings.seed << " pass the largest seed, 4294967295";
             if (prefix.empty())
                 prefix = basic_genotype_input<T>::base_of(input);
             for (const std::size_t k : ks)
                 basic_admix_files<T>::check_creatable(prefix, k);
+            std::unique_ptr<basic_forced_grouping<T>> grouping;
+            if (!force.empty())
+                grouping = std::make_unique<basic_forced_grouping<T>>(force.c_str());
+            for (const std::size_t k : ks)
+                if (grouping && grouping->get_k() != k)
+                    throw basic_error<char>() << "K=" << k << " differs from the " << grouping->get_k()
+                                              << " components of the forced grouping '" << force << "'";
 
             basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
             settings.decide_threads(data.g->get_height() * data.g->get_width());
             if (folds != 0 && data.g->as_dgm() == nullptr)
                 throw basic_error<char>() << "--cv needs hard calls, but '" << input << "' holds genotype likelihoods";
+            if (settings.init == "svd" && data.g->as_dgm() == nullptr)
+                throw basic_error<char>() << "--init svd needs hard calls, but '" << input
+                                          << "' holds genotype likelihoods";
+            if (grouping && grouping->get_n() != data.individuals.size())
+                throw basic_error<char>() << "the forced grouping '" << force << "' is for " << grouping->get_n()
+                                          << " individuals, but the input has " << data.individuals.size();
+            std::unique_ptr<basic_supervised_labels<T>> labels;
+            if (!supervised.empty())
+                labels = std::make_unique<basic_supervised_labels<T>>(supervised, data.individuals.size());
+            const std::uint64_t available = basic_memory_budget<char>::detect();
+            for (const std::size_t k : ks)
+                check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get(), available);
 
-            basic_admix_command command(settings, data, input, prefix, command_line, static_cast<std::size_t>(runs),
+            basic_admix_command command(settings, data, input, prefix, command_line, seeds,
                                         static_cast<std::size_t>(folds));
+            command._grouping = std::move(grouping);
+            command._labels = std::move(labels);
+            command._record_inputs(force, supervised);
             command._report(command._describe_input());
+            if (command._labels)
+                command._report("supervised: " + command._labels->describe());
             for (const std::size_t k : ks)
                 if (!command._fit_k(k))
                     return interrupted_status;
             return 0;
         }
 
+        /// Refuses, before anything of the fit is allocated, a K that is not
+        /// below the number of individuals, that the labels cannot hold, or
+        /// whose Q, F and work space will not fit in the available bytes
+        /// (0: unknown).
+        static void check_k(std::size_t k, std::size_t individuals, std::size_t markers,
+                            const basic_fit_settings<T>& settings, const basic_supervised_labels<T>* labels,
+                            std::uint64_t available_bytes)
+        {
+            if (k >= individuals)
+                throw basic_error<char>() << "K=" << k << " is not below the number of individuals (" << individuals
+                                          << ")";
+            if (labels != nullptr)
+                labels->grouping(k);
+            // The best fit's Q and F are kept beside the run's own.
+            const double needed = basic_workspace<T>::memory_needed(individuals, markers, k, settings.threads,
+                                                                              settings.accelerate, 2);
+            const double available = static_cast<double>(available_bytes);
+            if (available > 0 && needed > available)
+                throw basic_error<char>() << "K=" << k << " needs about " << basic_memory_budget<char>::describe(needed)
+                                          << " for Q, F and the fit's work space, but "
+                                          << basic_memory_budget<char>::describe(available) << " are available";
+        }
+
     private:
         basic_admix_command(const basic_fit_settings<T>& settings, basic_genotype_data<T>& data,
                             const std::string& input, const std::string& prefix, const std::string& command_line,
-                            std::size_t runs, std::size_t folds)
+                            const std::vector<std::uint32_t>& seeds, std::size_t folds)
             : _settings(settings)
             , _data(data)
             , _input(input)
             , _prefix(prefix)
             , _command_line(command_line)
-            , _runs(runs)
+            , _seeds(seeds)
+            , _runs(seeds.size())
             , _folds(folds)
+            , _record("admix", command_line, settings)
             , _progress(!settings.quiet)
         {
         }
@@ -132,11 +199,23 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << _settings.method_name() << ", extrapolation "
                 << (_settings.accelerate ? "on" : "off") << ", " << _settings.describe_threads() << '\n'
+                << "start: " << _settings.init << '\n'
                 << "stopping rule: " << _settings.rule.describe() << '\n';
+            if (_labels)
+                log << "supervised: " << _labels->describe() << '\n';
+            if (_grouping)
+                log << "forced grouping: '" << _force << "'\n";
 
+            basic_fit_record<T> record = _record;
+            record.k = k;
             const basic_genotype_matrix<T>& g = *_data.g;
             basic_local_plan<T> plan(g.get_width());
-            basic_fit_runner<T> runner(_settings, g, k, plan);
+            std::unique_ptr<basic_forced_grouping<T>> grouping;
+            if (_labels)
+                grouping = _labels->grouping(k);
+            else if (_grouping)
+                grouping = std::make_unique<basic_forced_grouping<T>>(*_grouping);
+            basic_fit_runner<T> runner(_settings, g, k, plan, false, std::move(grouping));
             basic_matrix<T> best_q;
             basic_matrix<T> best_f;
             basic_fit_outcome<T> best;
@@ -144,7 +223,7 @@ namespace tarn
             bool interrupted = false;
             for (std::size_t r = 0; r < _runs && !interrupted; ++r)
             {
-                const std::uint32_t seed = static_cast<std::uint32_t>(_settings.seed + r);
+                const std::uint32_t seed = _seeds[r];
                 runner.draw_start(seed);
                 std::ostringstream what;
                 what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
@@ -153,6 +232,7 @@ namespace tarn
                 _report(line);
                 log << line << '\n';
                 interrupted = outcome.end == fit_end::interrupted;
+                record.runs.push_back({seed, outcome});
                 if (r == 0 || outcome.lle > best.lle)
                 {
                     best = outcome;
@@ -162,25 +242,35 @@ namespace tarn
                 }
             }
             if (_runs > 1)
-                log << "best: run " << best_run + 1 << " (seed " << _settings.seed + best_run << ")\n";
+                log << "best: run " << best_run + 1 << " (seed " << _seeds[best_run] << ")\n";
+            record.best_run = best_run;
             log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
 
             if (_folds != 0 && !interrupted)
-                interrupted = !_cross_validate(k, runner, best_q, best_f, log);
+            {
+                record.has_cv = true;
+                record.cv.folds = _folds;
+                interrupted = !_cross_validate(k, runner, best_q, best_f, log, record.cv);
+            }
             if (interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
-            basic_admix_files<T>::write(_prefix, k, best_q, best_f, _data, log.str());
-            const std::string written = "K=" + std::to_string(k) + ": wrote " + basic_admix_files<T>::names(_prefix, k) +
-                                        (interrupted ? " (interrupted)" : "");
-            _report(written);
+            typedef basic_admix_files<T> files;
+            record.files = {{"Q", files::path(_prefix, k, ".Q")},
+                            {"P", files::path(_prefix, k, ".P")},
+                            {"markers", files::path(_prefix, k, ".markers")},
+                            {"log", files::path(_prefix, k, ".log")},
+                            {"record", files::path(_prefix, k, ".json")}};
+            _report("K=" + std::to_string(k) + ": " +
+                    files::write(_prefix, k, best_q, best_f, _data, log.str(), record.json(), interrupted));
             return !interrupted;
         }
 
         /// Refits from the best fit with each fold held out and reports the
         /// mean deviance of the held-out calls; false when interrupted.
         bool _cross_validate(std::size_t k, basic_fit_runner<T>& runner, const basic_matrix<T>& q,
-                             const basic_matrix<T>& f, std::ostream& log)
+                             const basic_matrix<T>& f, std::ostream& log,
+                             typename basic_fit_record<T>::cv_result& result)
         {
             typedef basic_cross_validation<T> cv;
             basic_packed_genotypes<char>& packed = _data.g->as_dgm()->get_packed();
@@ -208,6 +298,8 @@ namespace tarn
                         // Each fold's own error too, for the spread across folds.
                         const T fold_total = total - total_before;
                         const std::size_t fold_cells = cells - cells_before;
+                        result.fold_errors.push_back(fold_cells == 0 ? T() : fold_total / static_cast<T>(fold_cells));
+                        result.fold_held_out_calls.push_back(fold_cells);
                         log << "fold " << fold + 1 << "/" << _folds << " CV error (K=" << k << "): " << std::fixed
                             << std::setprecision(6) << (fold_cells == 0 ? T() : fold_total / static_cast<T>(fold_cells))
                             << std::defaultfloat << " (mean binomial deviance of " << fold_cells << " held-out calls)\n";
@@ -225,13 +317,31 @@ namespace tarn
                     return false;
                 }
             }
+            result.error = cells == 0 ? T() : total / static_cast<T>(cells);
+            result.held_out_calls = cells;
+            result.complete = true;
             std::ostringstream line;
-            line << "CV error (K=" << k << "): " << std::fixed << std::setprecision(6)
-                 << (cells == 0 ? T() : total / static_cast<T>(cells));
+            line << "CV error (K=" << k << "): " << std::fixed << std::setprecision(6) << result.error;
             log << line.str() << " (mean binomial deviance of " << cells << " held-out calls, " << _folds
                 << " folds)\n";
             _report(line.str());
             return true;
+        }
+
+        /// The parts of the record that every K shares, and the digests of
+        /// every file read.
+        void _record_inputs(const std::string& force, const std::string& supervised)
+        {
+            _force = force;
+            typedef basic_fit_record<T> record;
+            _record.add_genotypes(_input);
+            if (!force.empty())
+                _record.inputs.push_back(record::describe_input("force", force));
+            if (!supervised.empty())
+                _record.inputs.push_back(record::describe_input("supervised", supervised));
+            _record.individuals = _data.individuals.size();
+            _record.markers = _data.markers.size();
+            _record.markers_left_out = _data.dropped.size();
         }
 
         const basic_fit_settings<T>& _settings;
@@ -239,8 +349,13 @@ namespace tarn
         std::string _input;
         std::string _prefix;
         std::string _command_line;
+        std::vector<std::uint32_t> _seeds;
         std::size_t _runs;
         std::size_t _folds;
+        std::unique_ptr<basic_forced_grouping<T>> _grouping;
+        std::unique_ptr<basic_supervised_labels<T>> _labels;
+        std::string _force;
+        basic_fit_record<T> _record;
         basic_interrupt<char> _interrupt;
         basic_progress<char> _progress;
     };

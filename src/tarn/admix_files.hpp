@@ -14,9 +14,9 @@
 
 namespace tarn
 {
-    /// The files of one K: PREFIX.K.Q, PREFIX.K.P, PREFIX.K.markers and
-    /// PREFIX.K.log, written as one result set, so a failure leaves the
-    /// earlier set whole.
+    /// The files of one K: PREFIX.K.Q, PREFIX.K.P, PREFIX.K.markers,
+    /// PREFIX.K.log and the fit record PREFIX.K.json, written as one result
+    /// set, so a failure leaves the earlier set whole.
     template <typename T>
     class basic_admix_files
     {
@@ -29,18 +29,20 @@ namespace tarn
         static std::string names(const std::string& prefix, std::size_t k)
         {
             return path(prefix, k, ".Q") + ", " + path(prefix, k, ".P") + ", " + path(prefix, k, ".markers") +
-                   " and " + path(prefix, k, ".log");
+                   ", " + path(prefix, k, ".log") + " and " + path(prefix, k, ".json");
         }
 
         /// Fails as writing the set would, before any fit starts.
         static void check_creatable(const std::string& prefix, std::size_t k)
         {
-            for (const char* extension : {".Q", ".P", ".markers", ".log"})
+            for (const char* extension : {".Q", ".P", ".markers", ".log", ".json"})
                 basic_result_file<char>::check_creatable(path(prefix, k, extension), "result");
         }
 
-        static void write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,
-                          const basic_matrix<T>& f, const basic_genotype_data<T>& data, const std::string& log)
+        /// Returns the sentence of what was written.
+        static std::string write(const std::string& prefix, std::size_t k, const basic_matrix<T>& q,
+                                 const basic_matrix<T>& f, const basic_genotype_data<T>& data, const std::string& log,
+                                 const std::string& record, bool interrupted)
         {
             basic_result_set<char> files;
             files.write(path(prefix, k, ".Q"), "result",
@@ -51,7 +53,9 @@ namespace tarn
                 basic_marker_table<char>::write(data.markers, data.dropped, out);
             });
             files.write(path(prefix, k, ".log"), "result", [&](std::ostream& out) { out << log; });
+            files.write(path(prefix, k, ".json"), "result", [&](std::ostream& out) { out << record; });
             files.commit();
+            return "wrote " + names(prefix, k) + (interrupted ? " (interrupted)" : "");
         }
     };
 }

@@ -56,34 +56,43 @@ namespace tarn
         /// the root and keeps the smallest.
         static double read_quota(const std::string& cgroup_list, const std::string& root)
         {
+            double smallest = 0;
+            walk_groups(cgroup_list, "cpu", [&](const std::string& controllers, const std::string& path) {
+                const double quota = controllers.empty() ? _read_v2(root + path) : _read_v1(root, controllers, path);
+                if (quota > 0 && (smallest == 0 || quota < smallest))
+                    smallest = quota;
+            });
+            return smallest;
+        }
+
+        /// Calls visit(controllers, path) for the group of every line of
+        /// cgroup_list (hierarchy-ID:controllers:path) that is cgroup v2's
+        /// (controllers empty) or holds controller, and for each group above
+        /// it up to the root: limits set higher up bind too.
+        template <typename TVisit>
+        static void walk_groups(const std::string& cgroup_list, const std::string& controller, TVisit&& visit)
+        {
             std::ifstream in(cgroup_list);
             std::string line;
-            double smallest = 0;
             while (std::getline(in, line))
             {
-                // hierarchy-ID:controllers:path
                 const std::size_t first = line.find(':');
                 const std::size_t second = first == std::string::npos ? first : line.find(':', first + 1);
                 if (second == std::string::npos)
                     continue;
                 const std::string controllers = line.substr(first + 1, second - first - 1);
                 std::string path = line.substr(second + 1);
-                const bool v2 = controllers.empty();
-                const bool v1 = _has_cpu_controller(controllers);
-                if (!v2 && !v1)
+                if (!controllers.empty() && !_has_controller(controllers, controller))
                     continue;
                 for (;;)
                 {
-                    const double quota = v2 ? _read_v2(root + path) : _read_v1(root, controllers, path);
-                    if (quota > 0 && (smallest == 0 || quota < smallest))
-                        smallest = quota;
+                    visit(controllers, path);
                     if (path.empty() || path == "/")
                         break;
                     const std::size_t slash = path.find_last_of('/');
                     path = slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
                 }
             }
-            return smallest;
         }
 
         /// A cpu.max text in CPUs, 0 for "max" or anything unreadable.
@@ -102,12 +111,12 @@ namespace tarn
         }
 
     private:
-        static bool _has_cpu_controller(const std::string& controllers)
+        static bool _has_controller(const std::string& controllers, const std::string& wanted)
         {
             std::istringstream in(controllers);
             std::string name;
             while (std::getline(in, name, ','))
-                if (name == "cpu")
+                if (name == wanted)
                     return true;
             return false;
         }

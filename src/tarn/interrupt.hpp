@@ -11,9 +11,9 @@
 
 namespace tarn
 {
-    /// Ctrl-C during a fit: the first one asks the fit to end after its
-    /// current iteration (its results are then written, marked as
-    /// interrupted); the second one ends the program at once, removing any
+    /// Ctrl-C during a fit: the first one asks the fit to end (the engine
+    /// drops the rest of its iteration and keeps the last completed one,
+    /// whose results are then written, marked as interrupted); the second one ends the program at once, removing any
     /// half-written result file, so the files of earlier fits stay as they
     /// were. A signal the program was started to ignore stays ignored.
     template <typename TChar>
@@ -58,9 +58,9 @@ namespace tarn
             {
                 _count = 1;
                 // Said at once (write is safe here), so that a user knows the
-                // fit goes on to the end of its iteration.
-                static constexpr char note[] =
-                    "\ntarn: Ctrl-C: ending after this iteration and writing the results; Ctrl-C again ends at once\n";
+                // results are still to be written.
+                static constexpr char note[] = "\ntarn: Ctrl-C: ending the fit at its last complete iteration and "
+                                               "writing the results; Ctrl-C again ends at once\n";
                 const ssize_t written = ::write(2, note, sizeof note - 1);
                 (void)written;
                 return;

@@ -15,6 +15,7 @@
 #include "tarn/args.hpp"
 #include "tarn/column_collector.hpp"
 #include "tarn/error.hpp"
+#include "tarn/fit_record.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
@@ -64,6 +65,8 @@ namespace tarn
             const std::string log_path = prefix + "." + std::to_string(k) + ".log";
             basic_result_file<char>::check_creatable(q_path, "result");
             basic_result_file<char>::check_creatable(log_path, "result");
+            const std::string record_path = prefix + "." + std::to_string(k) + ".json";
+            basic_result_file<char>::check_creatable(record_path, "result");
 
             basic_genotype_data<T> data = basic_genotype_input<T>::read(input);
             const basic_marker_matching<char> matching(reference, data.markers);
@@ -109,15 +112,27 @@ namespace tarn
             if (outcome.end == fit_end::interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
+            basic_fit_record<T> record("project", command_line, settings);
+            record.k = k;
+            record.add_genotypes(input);
+            record.inputs.push_back(basic_fit_record<T>::describe_input("reference P", ref + ".P"));
+            record.inputs.push_back(basic_fit_record<T>::describe_input("reference markers", ref + ".markers"));
+            record.individuals = data.individuals.size();
+            record.markers = matching.pairs.size();
+            record.markers_left_out = data.markers.size() - matching.pairs.size();
+            record.runs.push_back({settings.seed, outcome});
+            record.files = {{"Q", q_path}, {"log", log_path}, {"record", record_path}};
+
             basic_result_set<char> files;
             files.write(q_path, "result",
                         [&](std::ostream& out) { basic_plain_matrix<T>::write(runner.get_q(), false, out); });
             files.write(log_path, "result", [&](std::ostream& out) { out << log.str(); });
+            files.write(record_path, "result", [&](std::ostream& out) { out << record.json(); });
             files.commit();
             if (!settings.quiet)
                 std::cout << "markers: " << counts.str() << '\n'
                           << line << '\n'
-                          << "wrote " << q_path << " and " << log_path
+                          << "wrote " << q_path << ", " << log_path << " and " << record_path
                           << (outcome.end == fit_end::interrupted ? " (interrupted)" : "") << std::endl;
             return outcome.end == fit_end::interrupted ? basic_admix_command<T>::interrupted_status : 0;
         }

@@ -30,8 +30,8 @@ namespace tarn
             return "Usage: tarn admix [options] INPUT K...\n"
                    "\n"
                    "Estimates ancestry proportions Q and allele frequencies P for each K and writes\n"
-                   "PREFIX.K.Q (individuals x K), PREFIX.K.P (markers x K), PREFIX.K.markers and\n"
-                   "PREFIX.K.log.\n"
+                   "PREFIX.K.Q (individuals x K), PREFIX.K.P (markers x K), PREFIX.K.markers,\n"
+                   "PREFIX.K.log and the fit's record PREFIX.K.json.\n"
                    "\n"
                    "INPUT: a PLINK fileset (.bed or its prefix), a VCF or BCF (.vcf, .vcf.gz, .bcf),\n"
                    "       a .dgm, a .lgm or a beagle file (.beagle, .beagle.gz).\n"
@@ -40,9 +40,17 @@ namespace tarn
                    "Options:\n"
                    "  -o, --out PREFIX          prefix of the results (default: INPUT without its extension)\n"
                    "  -m, --method NAME         actfit (active-set steps, default) or lemfit (Lemke steps)\n"
-                   "  -r, --runs R              fits from seeds S .. S+R-1, keeping the best (default 1)\n"
+                   "  -r, --runs R              fits from R different starts, seeds S, S+1, ..., keeping the\n"
+                   "                            best (default 1; a seed that would repeat a start is passed over)\n"
                    "  -s, --seed S              first seed (default 1)\n"
                    "  -c, --cv F                F-fold cross-validation error on held-out calls (hard calls only)\n"
+                   "  --init NAME               start: random (default) or svd (from the genotypes' leading\n"
+                   "                            singular vectors; hard calls only)\n"
+                   "  --force FILE              forced grouping: each individual's population and the bounds\n"
+                   "                            of its Q row, as lemfit's and actfit's --force\n"
+                   "  --supervised LABELS       one label a line per individual, - for unknown: labelled\n"
+                   "                            individuals are held to their label's component (labels\n"
+                   "                            sorted are components 1..L; K at least L)\n"
                    "  -t, --threads N           threads (default: the CPUs this process may use)\n"
                    "  -e, --tolerance X         converged when an iteration gains at most X |log-likelihood|\n"
                    "                            (default 1e-10)\n"
@@ -52,9 +60,9 @@ namespace tarn
                    "  -q, --quiet               no progress line and no report on the screen\n"
                    "  -h, --help                show this help\n"
                    "\n"
-                   "The first Ctrl-C ends the current fit after its iteration and writes its results,\n"
-                   "marked as interrupted in the log, and tarn exits with status 130; a second one ends\n"
-                   "tarn at once.\n";
+                   "The first Ctrl-C ends the current fit at its last complete iteration and writes its\n"
+                   "results, marked as interrupted in the log, and tarn exits with status 130; a second\n"
+                   "one ends tarn at once.\n";
         }
 
         static const TChar* project()

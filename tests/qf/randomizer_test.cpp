@@ -401,4 +401,45 @@ namespace
             EXPECT_NEAR(0.5, q(i, 1) + q(i, 2), 1.0e-6);
         }
     }
+
+    TEST(QfRandomizer, SeedsOfOneStateDrawOneStartAndDistinctSeedsPassThemOver)
+    {
+        // The engine's seeding takes the seed modulo 2147483647, and 0 as 1.
+        const auto start = [](std::uint32_t seed) {
+            tarn::randomizer r;
+            r.seed(seed);
+            return r.randomize_q(3, 4).str();
+        };
+        const std::uint32_t same[][2] = {{0u, 1u}, {2u, 2147483649u}, {5u, 2147483652u}};
+        for (const auto& pair : same)
+        {
+            EXPECT_EQ(tarn::randomizer::start_state(pair[0]), tarn::randomizer::start_state(pair[1]));
+            EXPECT_EQ(start(pair[0]), start(pair[1])) << pair[0] << " " << pair[1];
+        }
+        EXPECT_NE(start(1), start(2));
+
+        struct seeds_case
+        {
+            std::uint32_t first;
+            std::size_t count;
+            std::vector<std::uint32_t> seeds;
+        };
+        const std::vector<seeds_case> cases = {
+            {1, 3, {1, 2, 3}},
+            {0, 3, {0, 2, 3}},
+            {2147483646u, 4, {2147483646u, 2147483647u, 2147483649u, 2147483650u}},
+            {4294967294u, 3, {4294967294u}},
+        };
+        for (const seeds_case& c : cases)
+        {
+            const std::vector<std::uint32_t> seeds = tarn::randomizer::distinct_seeds(c.first, c.count);
+            EXPECT_EQ(seeds, c.seeds) << c.first;
+            std::vector<std::string> starts;
+            for (const std::uint32_t seed : seeds)
+                starts.push_back(start(seed));
+            for (std::size_t a = 0; a < starts.size(); ++a)
+                for (std::size_t b = a + 1; b < starts.size(); ++b)
+                    EXPECT_NE(starts[a], starts[b]) << seeds[a] << " " << seeds[b];
+        }
+    }
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iomanip>
 #include <cstddef>
 #include <fstream>
 #include <functional>
@@ -15,6 +17,7 @@
 
 #include "cli/run_program.hpp"
 #include "tarn/fixture_data.hpp"
+#include "tarn/sha256.hpp"
 
 namespace
 {
@@ -403,27 +406,75 @@ TEST(TarnAdmix, LemfitsStepsReachTheSameFit)
     EXPECT_LT(max_difference(read_rows(dir.read("actfit.2.Q")), read_rows(dir.read("lemfit.2.Q"))), 1e-4);
 }
 
-TEST(TarnAdmix, MatchesActfitWithTheSameStartAndSteps)
+TEST(TarnAdmix, MatchesTheProgramsWithTheSameStartStepsAndStop)
 {
-    // The same seed, steps and extrapolation as actfit -a: the same table
-    // line after the same number of iterations.
+    // tarn admix runs the programs' own run: with the same seed, steps,
+    // start, extrapolation and iterations it ends on the same Q and F, bit
+    // for bit (as the six decimals of .Q and .P show them) and at the same
+    // log-likelihood (all 17 digits).
     temp_dir dir;
     sample().write_plink(dir, "g");
-    const run_result actfit = tarn::test::run_actfit({"-k", "2", "-a", "-s", "4", "-mi", "6", dir.file("g.bed")});
-    ASSERT_EQ(actfit.status, 0) << actfit.err;
-    const run_result run = run_tarn({"admix", dir.file("g.bed"), "2", "-s", "4", "-mi", "6"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    // actfit's table line 6: "6\t<seconds>\t<lle>\t<delta>".
-    std::istringstream lines(actfit.out);
-    std::string line;
-    double lle = 0;
-    while (std::getline(lines, line))
-        if (line.rfind("6\t", 0) == 0)
-            lle = std::stod(line.substr(line.find('\t', 2) + 1));
-    ASSERT_NE(lle, 0);
-    const std::size_t at = run.out.find("log-likelihood ");
-    ASSERT_NE(at, std::string::npos);
-    EXPECT_NEAR(std::stod(run.out.substr(at + 15)), lle, 1e-6 * std::fabs(lle));
+    struct program_case
+    {
+        const char* name;
+        bool lemfit;
+        std::vector<std::string> program_args;
+        std::vector<std::string> tarn_args;
+    };
+    const std::vector<program_case> cases = {
+        {"actfit -a", false, {"-a"}, {}},
+        {"actfit", false, {}, {"--no-accelerate"}},
+        {"lemfit -a", true, {"-a"}, {"-m", "lemfit"}},
+        {"actfit -a --init svd", false, {"-a", "--init", "svd"}, {"--init", "svd"}},
+    };
+    for (const program_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> program_args = {"-k", "2", "-s", "4", "-mi", "6", "-t", "2", "-qo", dir.file("q"),
+                                                 "-fo", dir.file("f"), dir.file("g.bed")};
+        program_args.insert(program_args.begin(), c.program_args.begin(), c.program_args.end());
+        const run_result program =
+            c.lemfit ? tarn::test::run_lemfit(program_args) : tarn::test::run_actfit(program_args);
+        ASSERT_EQ(program.status, 0) << program.err;
+        // A tolerance of 0 stops only on no change at all: six iterations.
+        std::vector<std::string> tarn_args = {"admix", dir.file("g.bed"), "2", "-s",   "4",   "-mi", "6",
+                                              "-t",    "3",            "-e", "0", "-o", dir.file("t")};
+        tarn_args.insert(tarn_args.end(), c.tarn_args.begin(), c.tarn_args.end());
+        const run_result run = run_tarn(tarn_args);
+        ASSERT_EQ(run.status, 0) << run.err;
+
+        // The program's table line 6: "6\t<seconds>\t<lle>\t<delta>".
+        std::istringstream lines(program.out);
+        std::string line;
+        double lle = 0;
+        while (std::getline(lines, line))
+            if (line.rfind("6\t", 0) == 0)
+                lle = std::stod(line.substr(line.find('\t', 2) + 1));
+        ASSERT_NE(lle, 0);
+        const std::string record = dir.read("t.2.json");
+        const std::size_t at = record.find("\"log_likelihood\": ", record.find("\"best_run\""));
+        ASSERT_NE(at, std::string::npos) << record;
+        EXPECT_EQ(std::stod(record.substr(at + 18)), lle) << record;
+        EXPECT_TRUE(contains(record, "\"iterations\": 6,")) << record;
+
+        // Q as .Q writes it, and F transposed as .P does.
+        const auto as_plain = [](const std::vector<std::vector<double>>& rows, bool transpose) {
+            std::ostringstream out;
+            out << std::fixed << std::setprecision(6);
+            const std::size_t height = transpose ? rows[0].size() : rows.size();
+            const std::size_t width = transpose ? rows.size() : rows[0].size();
+            for (std::size_t r = 0; r < height; ++r)
+                for (std::size_t c = 0; c < width; ++c)
+                    out << (transpose ? rows[c][r] : rows[r][c]) << (c + 1 == width ? "\n" : " ");
+            return out.str();
+        };
+        std::vector<std::vector<double>> q = read_rows(dir.read("q"));
+        std::vector<std::vector<double>> f = read_rows(dir.read("f"));
+        q.erase(q.begin()); // the size line
+        f.erase(f.begin());
+        EXPECT_EQ(dir.read("t.2.Q"), as_plain(q, false));
+        EXPECT_EQ(dir.read("t.2.P"), as_plain(f, true));
+    }
 }
 
 TEST(TarnProject, FlippedMissingAndReorderedMarkersGiveTheSafeRoutesQ)
@@ -497,6 +548,16 @@ TEST(TarnProject, FlippedMissingAndReorderedMarkersGiveTheSafeRoutesQ)
          << " with other alleles, 0 repeated in the input; 1 of the fit's markers absent";
     EXPECT_TRUE(contains(run.out, said.str().substr(0, said.str().find(';')))) << run.out << said.str();
     EXPECT_TRUE(contains(dir.read("target.projected.2.log"), "result: converged"));
+    // The projection's record names the reference's files among its inputs.
+    const std::string record = dir.read("target.projected.2.json");
+    EXPECT_TRUE(contains(record, "\"command\": \"project\",")) << record;
+    for (const char* file : {"ref.2.P", "ref.2.markers", "target.bed", "target.bim", "target.fam"})
+        EXPECT_TRUE(contains(record, "\"path\": \"" + dir.file(file) + "\", \"bytes\": " +
+                                         std::to_string(tarn::test::read_file(dir.file(file)).size()) +
+                                         ", \"sha256\": \"" + tarn::sha256::of_file(dir.file(file)) + "\"}"))
+            << file << "\n" << record;
+    EXPECT_TRUE(contains(record, "\"end\": \"converged\",\n  \"converged\": true,")) << record;
+    EXPECT_TRUE(contains(record, "\"files\": {\"Q\": \"" + dir.file("target.projected.2.Q") + "\"")) << record;
 }
 
 TEST(TarnProject, TooFewMatchingMarkersAreRefusedWithTheirNumber)
@@ -571,6 +632,12 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
     dir.write("ragged.2.P", "0.5 0.5\n0.5\n");
     dir.write("ragged.2.markers", "");
     dir.write("empty.2.P", "\n");
+    std::string labels;
+    for (int i = 0; i < 48; ++i)
+        labels += i % 3 == 0 ? "a\n" : (i % 3 == 1 ? "b\n" : "-\n");
+    dir.write("three.labels", labels + "c\n");
+    dir.write("ab.labels", labels);
+    dir.write("two.force", "2 2\n0 1\n4 1\n0.5\n0\n1\n0.5\n4 1\n0\n0.5\n0.5\n1\n");
     const std::string g = dir.file("g.bed");
     struct refusal
     {
@@ -602,6 +669,30 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
         {{"admix", g, "2", "--threads", "5000"},
          "tarn admix: invalid value for --threads option: 5000 (at most 1024 threads)"},
         {{"admix", g, "2", "--threads", "x"}, "tarn admix: invalid argument 'x'"},
+        {{"admix", g, "48"}, "tarn admix: K=48 is not below the number of individuals (48)"},
+        {{"admix", g, "2,60"}, "tarn admix: K=60 is not below the number of individuals (48)"},
+        {{"admix", g, "2", "--init", "pca"}, "tarn admix: invalid value for --init option: 'pca' (use random or svd)"},
+        {{"admix", dir.file("l.lgm"), "2", "--init", "svd"},
+         "tarn admix: --init svd needs hard calls, but '" + dir.file("l.lgm") + "' holds genotype likelihoods"},
+        {{"admix", g, "2", "--init", "svd", "--supervised", dir.file("ab.labels")},
+         "tarn admix: invalid use of --init svd with --force or --supervised"},
+        {{"admix", g, "2", "--force", dir.file("two.force"), "--supervised", dir.file("ab.labels")},
+         "tarn admix: invalid use of --force with --supervised: give one of them"},
+        {{"admix", g, "3", "--force", dir.file("two.force")},
+         "tarn admix: K=3 differs from the 2 components of the forced grouping '" + dir.file("two.force") + "'"},
+        {{"admix", g, "2", "--force", dir.file("two.force")},
+         "tarn admix: the forced grouping '" + dir.file("two.force") + "' is for 2 individuals, but the input has 48"},
+        {{"admix", g, "2", "--force", dir.file("none.force")},
+         "tarn admix: failed to read forced-grouping file '" + dir.file("none.force") + "': error opening file"},
+        {{"admix", g, "2", "--supervised", dir.file("three.labels")},
+         "tarn admix: '" + dir.file("three.labels") + "' has 49 labels, but the input has 48 individuals"},
+        {{"admix", g, "1", "--supervised", dir.file("ab.labels")},
+         "tarn admix: K=1 is below the number of labels (2) of the supervised fit"},
+        {{"admix", g, "2", "--supervised", dir.file("none.labels")},
+         "tarn admix: failed to open the labels '" + dir.file("none.labels") + "'"},
+        {{"admix", g, "2", "--runs", "3", "--seed", "4294967294"},
+         "tarn admix: invalid value for --runs option: 3 runs from seed 4294967294 pass the largest seed, "
+         "4294967295"},
         {{"admix", g, "2", "--runs"}, "tarn admix: missing argument for option --runs"},
         {{"admix", dir.file("g.txt"), "2"},
          "tarn admix: unsupported input '" + dir.file("g.txt") +
@@ -657,4 +748,128 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
     const run_result bare = run_tarn({});
     EXPECT_EQ(bare.status, 1);
     EXPECT_EQ(bare.err.rfind("Usage: tarn <command>", 0), 0u);
+}
+
+TEST(TarnAdmix, SupervisedHoldsTheLabelledAndLeavesTheOthersNearTheFreeFit)
+{
+    // HapMap3's example with half of the CEU and YRI individuals labelled:
+    // they are held to their component (the cell bounds, as six decimals
+    // show them); everyone else lands within 0.02 of the unsupervised fit.
+    temp_dir dir;
+    const std::string examples = std::string(TARN_TESTS_DIR) + "/../examples/hapmap3/";
+    std::istringstream pops(tarn::test::read_file(examples + "hapmap3.pops"));
+    std::vector<std::string> populations;
+    std::string labels;
+    std::string population;
+    while (pops >> population)
+    {
+        const bool labelled = (population == "CEU" || population == "YRI") && populations.size() % 2 == 0;
+        labels += (labelled ? population : std::string("-")) + "\n";
+        populations.push_back(population);
+    }
+    ASSERT_EQ(populations.size(), 219u);
+    const std::string bed = examples + "hapmap3.bed";
+    const run_result supervised = run_tarn(
+        {"admix", bed, "2", "--supervised", dir.write("half.labels", labels), "-o", dir.file("sup"), "-t", "2"});
+    ASSERT_EQ(supervised.status, 0) << supervised.err;
+    EXPECT_TRUE(contains(supervised.out, "supervised: component 1 = CEU, component 2 = YRI; 60 of 219 individuals "
+                                         "labelled"))
+        << supervised.out;
+    EXPECT_TRUE(contains(dir.read("sup.2.log"), "supervised: component 1 = CEU, component 2 = YRI"));
+    const run_result free = run_tarn({"admix", bed, "2", "-o", dir.file("free"), "-t", "2"});
+    ASSERT_EQ(free.status, 0) << free.err;
+
+    const std::vector<std::vector<double>> q = read_rows(dir.read("sup.2.Q"));
+    std::vector<std::vector<double>> q_free = read_rows(dir.read("free.2.Q"));
+    ASSERT_EQ(q.size(), 219u);
+    ASSERT_EQ(q_free.size(), 219u);
+    // The free fit's components in the labels' order: CEU's first.
+    const std::size_t ceu = static_cast<std::size_t>(std::find(populations.begin(), populations.end(), "CEU") -
+                                                     populations.begin());
+    if (q_free[ceu][0] < q_free[ceu][1])
+        for (auto& row : q_free)
+            std::swap(row[0], row[1]);
+    const std::vector<std::string> rows = [&]() {
+        std::vector<std::string> lines;
+        std::istringstream in(dir.read("sup.2.Q"));
+        std::string line;
+        while (std::getline(in, line))
+            lines.push_back(line);
+        return lines;
+    }();
+    std::size_t held = 0;
+    for (std::size_t i = 0; i < populations.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        const bool labelled = (populations[i] == "CEU" || populations[i] == "YRI") && i % 2 == 0;
+        if (labelled)
+        {
+            EXPECT_EQ(rows[i], populations[i] == "CEU" ? "0.999999 0.000001" : "0.000001 0.999999");
+            ++held;
+        }
+        else
+        {
+            EXPECT_NEAR(q[i][0], q_free[i][0], 0.02) << populations[i];
+        }
+    }
+    EXPECT_EQ(held, 60u);
+}
+
+TEST(TarnAdmix, TheRecordNamesTheInputsRunsAndFolds)
+{
+    temp_dir dir;
+    sample().write_plink(dir, "g");
+    const run_result run =
+        run_tarn({"admix", dir.file("g.bed"), "2", "--runs", "2", "-s", "0", "--cv", "2", "-mi", "40"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string record = dir.read("g.2.json");
+    // Every key, in its order.
+    std::size_t at = 0;
+    for (const char* key : {"record", "version", "command", "command_line", "tarn_version", "k", "method", "init",
+                            "accelerate", "stopping_rule", "inputs", "individuals", "markers", "markers_left_out",
+                            "runs", "best_run", "seed", "iterations", "log_likelihood", "end", "converged", "cv",
+                            "files"})
+    {
+        const std::size_t found = record.find(std::string("\n  \"") + key + "\": ", at);
+        const std::size_t inline_found = record.find(std::string(" \"") + key + "\": ", at);
+        const std::size_t next = found < inline_found ? found : inline_found;
+        ASSERT_NE(next, std::string::npos) << key << "\n" << record;
+        at = next + 1;
+    }
+    EXPECT_TRUE(contains(record, "\"record\": \"tarn-fit\",\n  \"version\": 1,\n  \"command\": \"admix\",")) << record;
+    EXPECT_TRUE(contains(record, "\"k\": 2,\n  \"method\": \"actfit\",\n  \"init\": \"random\",\n  \"accelerate\": true,"))
+        << record;
+    EXPECT_TRUE(contains(record, "\"stopping_rule\": {\"tolerance\": 1e-10, \"max_iterations\": 40, "
+                                 "\"max_seconds\": 0},"))
+        << record;
+    for (const char* role : {"genotypes", "bim", "fam"})
+    {
+        const std::string path = dir.file(std::string("g.") + (std::string(role) == "genotypes" ? "bed" : role));
+        EXPECT_TRUE(contains(record, std::string("{\"role\": \"") + role + "\", \"path\": \"" + path +
+                                         "\", \"bytes\": " + std::to_string(tarn::test::read_file(path).size()) +
+                                         ", \"sha256\": \"" + tarn::sha256::of_file(path) + "\"}"))
+            << role << "\n" << record;
+    }
+    EXPECT_TRUE(contains(record, "\"individuals\": 48,\n  \"markers\": 299,\n  \"markers_left_out\": 1,")) << record;
+    // Seeds 0 and 1 draw one start: the second run is seed 2.
+    EXPECT_TRUE(contains(record, "{\"seed\": 0, \"iterations\": ")) << record;
+    EXPECT_TRUE(contains(record, "{\"seed\": 2, \"iterations\": ")) << record;
+    EXPECT_TRUE(contains(dir.read("g.2.log"), "K=2 run 2/2 (seed 2)"));
+    EXPECT_TRUE(contains(record, "\"cv\": {\"folds\": 2, \"error\": 0.")) << record;
+    EXPECT_TRUE(contains(record, "\"complete\": true}")) << record;
+    const std::size_t folds = record.find("\"fold_errors\": [");
+    ASSERT_NE(folds, std::string::npos);
+    EXPECT_EQ(std::count(record.begin() + folds, record.begin() + record.find(']', folds), ','), 1);
+    EXPECT_TRUE(contains(record, "\"files\": {\"Q\": \"" + dir.file("g.2.Q") + "\", \"P\": \"" + dir.file("g.2.P") +
+                                     "\", \"markers\": \"" + dir.file("g.2.markers") + "\", \"log\": \"" +
+                                     dir.file("g.2.log") + "\", \"record\": \"" + dir.file("g.2.json") + "\"}"))
+        << record;
+    // The kept run's figures are the record's top-level ones.
+    const std::size_t best = record.find("\"best_run\": ") + 12;
+    const std::size_t index = std::stoul(record.substr(best));
+    std::size_t run_at = record.find("{\"seed\": ");
+    for (std::size_t n = 0; n < index; ++n)
+        run_at = record.find("{\"seed\": ", run_at + 1);
+    const std::string kept = record.substr(run_at + 1, record.find(", \"end\"", run_at) - run_at - 1);
+    EXPECT_TRUE(contains(record, "\n  " + kept + ",\n")) << kept << "\n" << record;
 }

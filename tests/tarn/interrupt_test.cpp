@@ -1,6 +1,7 @@
-// Ctrl-C during tarn admix: the first one ends the fit after its iteration
-// and writes its results, marked as interrupted; a second one ends tarn at
-// once, and the files of an earlier run stay as they were.
+// Ctrl-C during tarn admix: the first one ends the fit, also inside a long
+// iteration, and writes its last complete iteration, marked as interrupted;
+// a second one ends tarn at once, and the files of an earlier run stay as
+// they were.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -117,12 +118,13 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
 {
     temp_dir dir;
     write_slow_input(dir);
-    for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        dir.write(std::string("g.32") + extension, std::string("earlier ") + extension);
+    for (const char* extension : {".Q", ".P", ".markers", ".log", ".json"})
+        dir.write(std::string("g.300") + extension, std::string("earlier ") + extension);
     const std::set<std::string> before = tarn::test::list_dir(dir.path());
-    // K = 32 makes an iteration (one to several seconds) long enough that
-    // both signals come in the first one.
-    running_tarn tarn(dir, endless_fit(dir, "32"));
+    // K = 300 makes one item of the Q step (four rows over every marker,
+    // which a Ctrl-C does not cut) long enough that both signals come
+    // before the first fit can end.
+    running_tarn tarn(dir, endless_fit(dir, "300"));
     tarn.interrupt();
     // The second once the first is taken (so the two are not merged into
     // one pending signal), and still within the same iteration.
@@ -132,9 +134,46 @@ TEST(TarnInterrupt, ASecondCtrlCEndsAtOnceAndLeavesEarlierFiles)
     const int status = tarn.wait();
     ASSERT_TRUE(WIFSIGNALED(status)) << tarn.screen();
     EXPECT_EQ(WTERMSIG(status), SIGINT);
-    for (const char* extension : {".Q", ".P", ".markers", ".log"})
-        EXPECT_EQ(dir.read(std::string("g.32") + extension), std::string("earlier ") + extension);
+    for (const char* extension : {".Q", ".P", ".markers", ".log", ".json"})
+        EXPECT_EQ(dir.read(std::string("g.300") + extension), std::string("earlier ") + extension);
     std::set<std::string> after = tarn::test::list_dir(dir.path());
     after.erase("screen.txt");
     EXPECT_EQ(after, before);
+}
+
+TEST(TarnInterrupt, TheFirstCtrlCIsAnsweredInsideALongIteration)
+{
+    // K = 150 on 400 x 6000 calls on one thread: one iteration takes far
+    // longer than the bound below (tens of seconds, minutes under the
+    // sanitizers), the sweep's items a fraction of a second. The bound only
+    // catches a fit that waits for its iteration to end.
+    temp_dir dir;
+    write_slow_input(dir);
+    running_tarn tarn(dir, endless_fit(dir, "150"));
+    const auto sent = std::chrono::steady_clock::now();
+    tarn.interrupt();
+    const int status = tarn.wait();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - sent).count();
+    ASSERT_TRUE(WIFEXITED(status)) << tarn.screen();
+    EXPECT_EQ(WEXITSTATUS(status), 130) << tarn.screen();
+    EXPECT_LT(seconds, 20.0) << tarn.screen();
+    const std::string screen = tarn.screen();
+    EXPECT_TRUE(contains(screen, "NOT converged: interrupted after 0 iterations")) << screen;
+    // The point kept is a whole iterate (here the start): every row of Q
+    // on the simplex.
+    const auto rows = tarn::test::read_rows(dir.read("g.150.Q"));
+    ASSERT_EQ(rows.size(), 400u);
+    for (const std::vector<double>& row : rows)
+    {
+        ASSERT_EQ(row.size(), 150u);
+        double sum = 0;
+        for (const double x : row)
+        {
+            EXPECT_GE(x, 0.0);
+            sum += x;
+        }
+        // Six decimals a cell.
+        EXPECT_NEAR(sum, 1.0, 150 * 1e-6);
+    }
+    EXPECT_TRUE(contains(dir.read("g.150.json"), "\"end\": \"interrupted\"")) << dir.read("g.150.json");
 }

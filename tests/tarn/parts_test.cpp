@@ -12,7 +12,12 @@
 
 #include "cli/run_program.hpp"
 #include "genoconv/call_rules.hpp"
+#include "qf/workspace.hpp"
+#include "tarn/admix_command.hpp"
 #include "tarn/column_collector.hpp"
+#include "tarn/fit_settings.hpp"
+#include "tarn/memory_budget.hpp"
+#include "tarn/sha256.hpp"
 #include "tarn/cpu_budget.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/discrete_genotype_matrix.hpp"
@@ -237,4 +242,103 @@ TEST(TarnPlainMatrix, WritesSixDecimalsAndReadsThemBack)
     EXPECT_EQ(back(2, 1), 0.333333);
     for (const char* bad : {"", "0.5 x\n", "0.5 0.5\n0.5\n", "-0.1\n", "nan\n", "0.5e\n"})
         EXPECT_THROW(tarn::plain_matrix::read(dir.write("bad", bad), "P"), tarn::error) << bad;
+}
+
+TEST(TarnSha256, KnownDigests)
+{
+    struct digest_case
+    {
+        std::string text;
+        const char* digest;
+    };
+    const std::vector<digest_case> cases = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const digest_case& c : cases)
+    {
+        tarn::sha256 whole;
+        whole.update(c.text);
+        EXPECT_EQ(whole.finish(), c.digest) << c.text.size();
+        // Fed in uneven pieces, across the 64-byte blocks.
+        tarn::sha256 pieces;
+        for (std::size_t at = 0; at < c.text.size(); at += 37)
+            pieces.update(c.text.substr(at, 37));
+        EXPECT_EQ(pieces.finish(), c.digest) << c.text.size();
+    }
+    temp_dir dir;
+    EXPECT_EQ(tarn::sha256::of_file(dir.write("abc", "abc")), cases[1].digest);
+    EXPECT_THROW(tarn::sha256::of_file(dir.file("none")), tarn::error);
+}
+
+TEST(TarnMemoryBudget, TheTightestOfTheSystemAndEveryGroupAbove)
+{
+    temp_dir dir;
+    const std::string meminfo = dir.write("meminfo", "MemTotal: 100 kB\nMemAvailable: 1000 kB\n");
+    std::filesystem::create_directories(dir.file("cg/a/b"));
+    std::filesystem::create_directories(dir.file("cg/memory/v1"));
+    dir.write("cg/a/b/memory.max", "max\n");
+    dir.write("cg/a/b/memory.current", "10\n");
+    dir.write("cg/a/memory.max", "600000\n");
+    dir.write("cg/a/memory.current", "100000\n");
+    typedef tarn::memory_budget budget;
+    EXPECT_EQ(budget::available(meminfo, dir.write("v2", "0::/a/b\n"), dir.file("cg")), 500000u);
+    EXPECT_EQ(budget::available(meminfo, dir.write("none", ""), dir.file("cg")), 1024000u);
+    dir.write("cg/memory/v1/memory.limit_in_bytes", "9223372036854771712\n");
+    dir.write("cg/memory/v1/memory.usage_in_bytes", "5\n");
+    EXPECT_EQ(budget::available(meminfo, dir.write("v1", "4:memory:/v1\n"), dir.file("cg")), 1024000u);
+    dir.write("cg/memory/v1/memory.limit_in_bytes", "300\n");
+    EXPECT_EQ(budget::available(meminfo, dir.file("v1"), dir.file("cg")), 295u);
+    EXPECT_EQ(budget::describe(1.44e9), "1.4 GB");
+    EXPECT_EQ(budget::describe(3.1e8), "310 MB");
+}
+
+TEST(TarnAdmixK, RefusedBeforeAnythingIsAllocated)
+{
+    typedef tarn::basic_admix_command<double> command;
+    const char* argv[] = {"tarn", "-t", "2"};
+    tarn::args args(3, argv);
+    const tarn::fit_settings settings(args, true);
+    struct k_case
+    {
+        std::size_t k;
+        std::size_t individuals;
+        std::size_t markers;
+        std::uint64_t available;
+        std::string refusal;
+    };
+    const std::vector<k_case> cases = {
+        {3, 957, 14079, 0, ""},
+        {3, 957, 14079, 1000000000, ""},
+        {956, 957, 14079, 0, ""},
+        {957, 957, 14079, 0, "K=957 is not below the number of individuals (957)"},
+        {400, 324, 700000, 0, "K=400 is not below the number of individuals (324)"},
+        // Seven copies of Q (300 x 957), eight of F and F's complement
+        // (300 x 14079), the means, and each of two threads' 300 x 301 x 256
+        // derivatives: 82.2 million doubles, 658 MB.
+        {300, 957, 14079, 100000000,
+         "K=300 needs about 658 MB for Q, F and the fit's work space, but 100 MB are available"},
+        {300, 957, 14079, 4000000000ull, ""},
+    };
+    for (const k_case& c : cases)
+    {
+        SCOPED_TRACE(c.k);
+        try
+        {
+            command::check_k(c.k, c.individuals, c.markers, settings, nullptr, c.available);
+            EXPECT_EQ(c.refusal, "");
+        }
+        catch (const tarn::error& e)
+        {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+    }
+    // The estimate grows with K, the markers and the threads.
+    typedef tarn::basic_workspace<double> work;
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 4, 1, true, 2));
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 20000, 3, 1, true, 2));
+    EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 3, 8, true, 2));
 }
