@@ -11,18 +11,22 @@
 #include <utility>
 #include <vector>
 
+#include "qf/randomizer.hpp"
 #include "qf/stopping_rule.hpp"
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
 #include "qf_mpi/marker_slice.hpp"
 #include "qf_mpi/mpi_plan.hpp"
+#include "tarn/admix_command.hpp"
 #include "tarn/admix_files.hpp"
 #include "tarn/args.hpp"
 #include "tarn/error.hpp"
+#include "tarn/fit_record.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
 #include "tarn/k_values.hpp"
+#include "tarn/memory_budget.hpp"
 #include "tarn/messages.hpp"
 #include "tarn_mpi/agreed_watch.hpp"
 #include "tarn_mpi/genotype_share.hpp"
@@ -77,7 +81,20 @@ namespace tarn
             _processes->broadcast(&threads, 1, 0);
             _settings->threads = static_cast<std::size_t>(threads);
             _agree->together([&]() {
+                if (_settings->init == "svd" && _data.g->as_dgm() == nullptr)
+                    throw basic_error<char>() << "--init svd needs hard calls, but '" << _input
+                                              << "' holds genotype likelihoods";
+                // Each process holds its share of the markers only.
+                const std::uint64_t available = basic_memory_budget<char>::detect();
+                for (const std::size_t k : _ks)
+                    basic_admix_command<T>::check_k(k, height, own.second - own.first, *_settings, nullptr,
+                                                    available);
                 _input_line = _describe_input();
+                _record.reset(new basic_fit_record<T>("admix", _command_line, *_settings));
+                _record->add_genotypes(_input);
+                _record->individuals = _data.individuals.size();
+                _record->markers = _data.markers.size();
+                _record->markers_left_out = _data.dropped.size();
                 basic_genotype_share<T>::keep(_data, own.first, own.second, _processes->is_first());
             });
             _plan.place(*_data.g);
@@ -103,6 +120,9 @@ namespace tarn
                 throw basic_error<char>() << "invalid value for --runs option: " << runs << " (1 to 100000)";
             if (args.read<long long>("--cv", "-c", 0) != 0)
                 throw basic_error<char>("--cv is not available across processes: run it with tarn admix");
+            for (const char* option : {"--force", "--supervised"})
+                if (!args.read<std::string>(option, nullptr, std::string()).empty())
+                    throw basic_error<char>() << option << " is not available across processes: run it with tarn admix";
             if (args.is_empty())
                 throw basic_error<char>() << "missing INPUT and K: " << name << " [options] INPUT K... (see " << name
                                           << " --help)";
@@ -111,6 +131,10 @@ namespace tarn
                 basic_k_values<char>::parse(_pop_word(args), _ks);
             if (_ks.empty())
                 throw basic_error<char>("missing K: give one value (3), a list (2,4,6) or a range (2-8)");
+            _seeds = basic_randomizer<T>::distinct_seeds(_settings->seed, static_cast<std::size_t>(runs));
+            if (_seeds.size() != static_cast<std::size_t>(runs))
+                throw basic_error<char>() << "invalid value for --runs option: " << runs << " runs from seed "
+                                          << _settings->seed << " pass the largest seed, 4294967295";
             if (_prefix.empty())
                 _prefix = basic_genotype_input<T>::base_of(_input);
             _runs = static_cast<std::size_t>(runs);
@@ -162,8 +186,11 @@ namespace tarn
                 << "K: " << k << '\n'
                 << "method: " << _settings->method_name() << ", extrapolation "
                 << (_settings->accelerate ? "on" : "off") << ", " << _describe_threads() << '\n'
+                << "start: " << _settings->init << '\n'
                 << "stopping rule: " << _settings->rule.describe() << '\n';
 
+            basic_fit_record<T> record = *_record;
+            record.k = k;
             basic_fit_runner<T, basic_mpi_plan<T>> runner(*_settings, *_data.g, k, _plan);
             basic_matrix<T> best_q;
             basic_matrix<T> best_f;
@@ -172,7 +199,7 @@ namespace tarn
             bool interrupted = false;
             for (std::size_t r = 0; r < _runs && !interrupted; ++r)
             {
-                const std::uint32_t seed = static_cast<std::uint32_t>(_settings->seed + r);
+                const std::uint32_t seed = _seeds[r];
                 std::ostringstream what;
                 what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
                 const basic_fit_outcome<T> outcome = _run_fit(runner, seed, what.str());
@@ -180,6 +207,7 @@ namespace tarn
                 _report(line);
                 log << line << '\n';
                 interrupted = outcome.end == fit_end::interrupted;
+                record.runs.push_back({seed, outcome});
                 if (r == 0 || outcome.lle > best.lle)
                 {
                     best = outcome;
@@ -189,19 +217,26 @@ namespace tarn
                 }
             }
             if (_runs > 1)
-                log << "best: run " << best_run + 1 << " (seed " << _settings->seed + best_run << ")\n";
+                log << "best: run " << best_run + 1 << " (seed " << _seeds[best_run] << ")\n";
+            record.best_run = best_run;
             log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
             if (interrupted)
                 log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
 
+            typedef basic_admix_files<T> files;
+            record.files = {{"Q", files::path(_prefix, k, ".Q")},
+                            {"P", files::path(_prefix, k, ".P")},
+                            {"markers", files::path(_prefix, k, ".markers")},
+                            {"log", files::path(_prefix, k, ".log")},
+                            {"record", files::path(_prefix, k, ".json")}};
             basic_matrix<T> gathered;
             const basic_matrix<T>& f_all = _plan.gather_f(best_f, gathered);
+            std::string written;
             _agree->together([&]() {
                 if (_processes->is_first())
-                    basic_admix_files<T>::write(_prefix, k, best_q, f_all, _data, log.str());
+                    written = files::write(_prefix, k, best_q, f_all, _data, log.str(), record.json(), interrupted);
             });
-            _report("K=" + std::to_string(k) + ": wrote " + basic_admix_files<T>::names(_prefix, k) +
-                    (interrupted ? " (interrupted)" : ""));
+            _report("K=" + std::to_string(k) + ": " + written);
             return !interrupted;
         }
 
@@ -238,7 +273,9 @@ namespace tarn
         std::string _input_line;
         std::vector<std::size_t> _ks;
         std::size_t _runs = 1;
+        std::vector<std::uint32_t> _seeds;
         basic_genotype_data<T> _data;
+        std::unique_ptr<basic_fit_record<T>> _record;
         std::unique_ptr<basic_agreed_watch<char>> _watch;
     };
 }

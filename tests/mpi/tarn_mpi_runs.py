@@ -63,6 +63,10 @@ FAILING = [
     ("refused", "output_path", f"-o {{made}}/no/such/r {DATA}/k3.dgm 3", None),
     ("refused", "cross_validation", f"-o r --cv 5 {DATA}/k3.dgm 3",
      "tarn-mpi admix: --cv is not available across processes: run it with tarn admix\n"),
+    ("refused", "supervised", f"-o r --supervised labels.txt {DATA}/k3.dgm 3",
+     "tarn-mpi admix: --supervised is not available across processes: run it with tarn admix\n"),
+    ("refused", "k_not_below_individuals", f"-o r {DATA}/k3.dgm 30", None),
+    ("refused", "runs_past_largest_seed", f"-o r --runs 3 -s 4294967294 {DATA}/k3.dgm 3", None),
     ("errors", "missing_input", "-o r {made}/nosuch.bed 3", None),
     ("errors", "truncated_bed", "-o r {made}/short.bed 3", None),
     ("errors", "no_marker_left", "-o r {made}/empty.bed 3", None),
@@ -78,6 +82,15 @@ _SECONDS = re.compile(rb"\([0-9]+\.[0-9] s\)")
 
 def blank_times(text):
     return _SECONDS.sub(b"(- s)", text)
+
+
+_RECORD_SECONDS = re.compile(rb'"seconds": [0-9.e+-]+')
+_RECORD_COMMAND = re.compile(rb'"command_line": "tarn(-mpi)? ')
+
+
+def comparable_record(text):
+    """A fit record but for its times and the command's name."""
+    return _RECORD_COMMAND.sub(b'"command_line": "tarn ', _RECORD_SECONDS.sub(b'"seconds": -', text))
 
 
 def comparable_log(text, mpi):
@@ -158,6 +171,9 @@ def compare_results(label, expected, got, failures):
         if name.endswith(".log"):
             if comparable_log(got[3][name], True) != comparable_log(content, False):
                 failures.append(f"{label}: {name} differs from tarn admix's beyond times and processes")
+        elif name.endswith(".json"):
+            if comparable_record(got[3][name]) != comparable_record(content):
+                failures.append(f"{label}: {name} differs from tarn admix's beyond times and the command's name")
         elif got[3][name] != content:
             failures.append(f"{label}: {name} differs from tarn admix's")
 
