@@ -9,6 +9,7 @@
 #include <string>
 
 #include "tarn/args.hpp"
+#include "tarn/cell_bounds.hpp"
 #include "tarn/error.hpp"
 #include "tarn/messages.hpp"
 #include "tarn/thread_option.hpp"
@@ -30,7 +31,9 @@ namespace tarn
         static constexpr std::size_t not_given = std::numeric_limits<std::size_t>::max();
 
         T epsilon = std::numeric_limits<T>::quiet_NaN();
-        T f_epsilon = T(1.0e-6);
+        /// F's clamp [f_epsilon, 1 - f_epsilon]: by default the cells' own
+        /// bounds, for the programs and the front alike.
+        T f_epsilon = basic_cell_bounds<T>::lower;
         std::string fin;
         std::string fin_force;
         std::string force;

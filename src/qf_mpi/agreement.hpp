@@ -50,8 +50,10 @@ namespace tarn
     class agreement
     {
     public:
-        explicit agreement(communicator& processes)
+        /// prefix starts every message printed (a command's name).
+        explicit agreement(communicator& processes, const std::string& prefix = std::string())
             : _processes(&processes)
+            , _prefix(prefix)
         {
         }
 
@@ -90,12 +92,13 @@ namespace tarn
                     message = processes.receive_text(reporter);
             }
             if (processes.is_first())
-                std::cerr << message << std::endl;
+                std::cerr << _prefix << message << std::endl;
             throw agreed_failure();
         }
 
     private:
         communicator* _processes;
+        std::string _prefix;
     };
 }
 

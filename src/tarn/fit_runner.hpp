@@ -65,9 +65,12 @@ namespace tarn
 
         /// Runs one fit from the current point until the rule, the time
         /// limit or a Ctrl-C ends it; the point is then the result (on a
-        /// Ctrl-C, the last completed iterate).
-        basic_fit_outcome<T> run(const basic_interrupt<char>& interrupt, basic_progress<char>& progress,
-                                 const std::string& what)
+        /// Ctrl-C, the last completed iterate). interrupt gives
+        /// is_requested() and progress show() and clear(), as
+        /// basic_interrupt and basic_progress do (a run of several processes
+        /// gives ones that all its processes agree on).
+        template <typename TInterrupt, typename TProgress>
+        basic_fit_outcome<T> run(const TInterrupt& interrupt, TProgress& progress, const std::string& what)
         {
             basic_run_watch<T> watch;
             watch.cancelled = [&interrupt]() { return interrupt.is_requested(); };

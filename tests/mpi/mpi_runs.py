@@ -289,6 +289,40 @@ def check_same_output(options, group, made, failures):
         print(f"{name}: compared at {', '.join(map(str, PROCESS_COUNTS))} processes", flush=True)
 
 
+def run_each_status(options, processes, command, env, runner):
+    """Runs command under mpirun with runner(line, env), which returns
+    (status, stdout, stderr, files); returns that and each process's own
+    status by rank."""
+    # mpirun ends the other processes as soon as one ends with an error;
+    # told not to, it lets each of them leave its own status, so that every
+    # one is seen to end with 1 by itself.
+    with tempfile.TemporaryDirectory(prefix="mpi-status-") as statuses:
+        wrapper = ['/bin/sh', '-c', '"$0" "$@"; s=$?; echo $s > "$TARN_STATUS_DIR/$OMPI_COMM_WORLD_RANK"; '
+                   'exit $s'] + command
+        own = dict(env, TARN_STATUS_DIR=statuses, OMPI_MCA_orte_abort_on_non_zero_status="0")
+        got = runner(mpirun_command(options, processes, wrapper), own)
+        codes = {}
+        for rank in sorted(os.listdir(statuses)):
+            with open(os.path.join(statuses, rank)) as f:
+                codes[rank] = f.read().strip()
+    return got, codes
+
+
+def failed_run_problem(got, codes, processes, message, report=b""):
+    """What is wrong with a run that must end every process with status 1,
+    print message once and nothing else (but report, on standard output);
+    None when nothing is."""
+    if got[0] is None:
+        return got[2].decode()
+    if len(codes) != processes or any(code != "1" for code in codes.values()):
+        return f"process statuses {codes}"
+    if got[2].decode(errors="replace") != message:
+        return f"printed {got[2].decode(errors='replace')!r}, expected {message!r}"
+    if got[1] != report or got[3]:
+        return "printed or wrote something besides the message"
+    return None
+
+
 def check_failing(options, group, made, failures):
     env = mpi_environment()
     cases = [c for c in FAILING if c[0] == group]
@@ -305,28 +339,10 @@ def check_failing(options, group, made, failures):
             message = message.format(data=DATA, made=made)
         mpi = os.path.join(options.build, "src", program + "_mpi", program + "-mpi")
         for processes in PROCESS_COUNTS:
-            # mpirun ends the other processes as soon as one ends with an
-            # error; told not to, it lets each of them leave its own status,
-            # so that every one is seen to end with 1 by itself.
-            with tempfile.TemporaryDirectory(prefix="mpi-status-") as statuses:
-                wrapper = ['/bin/sh', '-c', '"$0" "$@"; s=$?; echo $s > "$TARN_STATUS_DIR/$OMPI_COMM_WORLD_RANK"; '
-                           'exit $s', mpi] + words
-                own = dict(env, TARN_STATUS_DIR=statuses, OMPI_MCA_orte_abort_on_non_zero_status="0")
-                got = run(mpirun_command(options, processes, wrapper), own)
-                seen = sorted(os.listdir(statuses))
-                codes = []
-                for rank in seen:
-                    with open(os.path.join(statuses, rank)) as f:
-                        codes.append(f.read().strip())
-            label = f"{name} at {processes} processes"
-            if got[0] is None:
-                failures.append(f"{label}: {got[2].decode()}")
-            elif len(seen) != processes or any(code != "1" for code in codes):
-                failures.append(f"{label}: process statuses {dict(zip(seen, codes))}")
-            elif got[2].decode(errors="replace") != message:
-                failures.append(f"{label}: printed {got[2].decode(errors='replace')!r}, expected {message!r}")
-            elif got[1] or got[3]:
-                failures.append(f"{label}: printed or wrote something besides the message")
+            got, codes = run_each_status(options, processes, [mpi] + words, env, run)
+            failure = failed_run_problem(got, codes, processes, message)
+            if failure:
+                failures.append(f"{name} at {processes} processes: {failure}")
         # As users start it, mpirun itself ends with status 1 and adds nothing
         # (it takes a second to end the others: once a group is enough).
         if name == cases[0][1]:
@@ -351,28 +367,41 @@ def check_help(options, failures):
     print("--help and --version compared", flush=True)
 
 
-def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+def run_group(doc, groups, check, make=make_inputs):
+    """The main of a test script: parses --build, --mpirun and a group of
+    groups, runs check(options, group, made, failures) with the inputs
+    make(made) made in made, and reports."""
+    parser = argparse.ArgumentParser(description=doc.splitlines()[0])
     parser.add_argument("--build", required=True, help="the build folder")
     parser.add_argument("--mpirun", required=True, help="the mpirun to start the programs with")
-    parser.add_argument("group", choices=sorted({c[0] for c in SAME_OUTPUT} | {c[0] for c in FAILING}))
+    parser.add_argument("group", choices=sorted(groups))
     options = parser.parse_args()
+    # The runs start in folders of their own.
+    options.build = os.path.abspath(options.build)
     failures = []
     made = tempfile.mkdtemp(prefix="mpi-inputs-")
     try:
-        make_inputs(made)
-        if options.group in {c[0] for c in FAILING}:
-            check_failing(options, options.group, made, failures)
-            if options.group == "refused":
-                check_help(options, failures)
-        else:
-            check_same_output(options, options.group, made, failures)
+        make(made)
+        check(options, options.group, made, failures)
     finally:
         shutil.rmtree(made)
     for failure in failures:
         print("FAIL " + failure)
     print(f"{len(failures)} failures")
     return 1 if failures else 0
+
+
+def check_group(options, group, made, failures):
+    if group in {c[0] for c in FAILING}:
+        check_failing(options, group, made, failures)
+        if group == "refused":
+            check_help(options, failures)
+    else:
+        check_same_output(options, group, made, failures)
+
+
+def main():
+    return run_group(__doc__, {c[0] for c in SAME_OUTPUT} | {c[0] for c in FAILING}, check_group)
 
 
 if __name__ == "__main__":
