@@ -19,7 +19,7 @@
 #include "qf_mpi/mpi_plan.hpp"
 #include "tarn/admix_command.hpp"
 #include "tarn/admix_files.hpp"
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_record.hpp"
 #include "tarn/fit_runner.hpp"
@@ -60,7 +60,7 @@ namespace tarn
         }
 
         /// Returns the exit status: 0, or interrupted_status.
-        int run(basic_args<char>& args, const std::string& name, const std::string& command_line)
+        int run(basic_gnu_args<char>& args, const std::string& name, const std::string& command_line)
         {
             _command_line = command_line;
             _agree->together([&]() { _read_options(args, name); });
@@ -111,7 +111,7 @@ namespace tarn
         /// The options and words of `tarn admix`, read as it reads them; the
         /// cross-validation, which holds out cells of all markers, is
         /// `tarn admix`'s alone.
-        void _read_options(basic_args<char>& args, const std::string& name)
+        void _read_options(basic_gnu_args<char>& args, const std::string& name)
         {
             _settings.reset(new basic_fit_settings<T>(args, true));
             _prefix = args.read<std::string>("--out", "-o", std::string());
@@ -140,7 +140,7 @@ namespace tarn
             _runs = static_cast<std::size_t>(runs);
         }
 
-        static std::string _pop_word(basic_args<char>& args)
+        static std::string _pop_word(basic_gnu_args<char>& args)
         {
             const std::string word = args.pop<std::string>();
             if (word.size() > 1 && word[0] == '-')

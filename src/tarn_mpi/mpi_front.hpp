@@ -10,7 +10,7 @@
 
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
-#include "tarn/args.hpp"
+#include "tarn/gnu_args.hpp"
 #include "tarn/version.hpp"
 #include "tarn_mpi/mpi_admix.hpp"
 #include "tarn_mpi/usage.hpp"
@@ -79,7 +79,7 @@ namespace tarn
                 std::vector<const TChar*> arguments{command.c_str()};
                 for (std::size_t w = 1; w < words.size(); ++w)
                     arguments.push_back(words[w].c_str());
-                basic_args<TChar> args(static_cast<int>(arguments.size()), arguments.data());
+                basic_gnu_args<TChar> args(static_cast<int>(arguments.size()), arguments.data());
                 if (args.read_flag("--help", "-h"))
                 {
                     if (processes.is_first())
