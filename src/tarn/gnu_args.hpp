@@ -80,19 +80,7 @@ namespace tarn
             const _match found = _find(long_name, short_name);
             if (!found.present)
                 return default_value;
-            if (found.has_value)
-            {
-                const TValue value = _parse<TValue>(long_name, found.value);
-                _erase(found.index, 1);
-                return value;
-            }
-            // A separate value is the next argument whatever its shape, as
-            // getopt takes it: "--seed -1" is a seed of -1, refused as such.
-            if (found.index + 1 >= _options_end)
-                throw basic_error<char>() << "missing argument for option " << long_name;
-            const TValue value = _parse<TValue>(long_name, _args[found.index + 1]);
-            _erase(found.index, 2);
-            return value;
+            return _take<TValue>(found, long_name);
         }
 
         /// The values of an option that may be given more than once, in the
@@ -101,9 +89,13 @@ namespace tarn
         std::vector<TValue> read_all(const TChar* long_name, const TChar* short_name)
         {
             std::vector<TValue> values;
-            while (_find(long_name, short_name).present)
-                values.push_back(read<TValue>(long_name, short_name, TValue()));
-            return values;
+            for (;;)
+            {
+                const _match found = _find(long_name, short_name, true);
+                if (!found.present)
+                    return values;
+                values.push_back(_take<TValue>(found, long_name));
+            }
         }
 
         /// The first argument left, options or not; "--" is passed over.
@@ -201,7 +193,28 @@ namespace tarn
             return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
         }
 
-        _match _find(const TChar* long_name, const TChar* short_name) const
+        /// The value of the occurrence found, which is then removed.
+        template <typename TValue>
+        TValue _take(const _match& found, const TChar* long_name)
+        {
+            if (found.has_value)
+            {
+                const TValue value = _parse<TValue>(long_name, found.value);
+                _erase(found.index, 1);
+                return value;
+            }
+            // A separate value is the next argument whatever its shape, as
+            // getopt takes it: "--seed -1" is a seed of -1, refused as such.
+            if (found.index + 1 >= _options_end)
+                throw basic_error<char>() << "missing argument for option " << long_name;
+            const TValue value = _parse<TValue>(long_name, _args[found.index + 1]);
+            _erase(found.index, 2);
+            return value;
+        }
+
+        /// The option's one occurrence; first_only: its first of several (an
+        /// option that may be repeated).
+        _match _find(const TChar* long_name, const TChar* short_name, bool first_only = false) const
         {
             _match found;
             for (std::size_t i = 0; i < _options_end; ++i)
@@ -209,6 +222,8 @@ namespace tarn
                 _match here;
                 if (!_matches(_args[i], long_name, short_name, here))
                     continue;
+                if (found.present && first_only)
+                    break;
                 if (found.present)
                     throw basic_error<char>() << "duplicate option for " << long_name;
                 found = here;
