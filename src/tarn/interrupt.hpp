@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstring>
 
@@ -49,14 +50,14 @@ namespace tarn
         }
 
         /// Whether a first Ctrl-C came.
-        bool is_requested() const { return _count != 0; }
+        bool is_requested() const { return _count.load(std::memory_order_relaxed) != 0; }
 
     private:
         static void _handle(int signal_number)
         {
-            if (_count == 0)
+            if (_count.load() == 0)
             {
-                _count = 1;
+                _count.store(1);
                 // Said at once (write is safe here), so that a user knows the
                 // results are still to be written.
                 static constexpr char note[] = "\ntarn: Ctrl-C: ending the fit at its last complete iteration and "
@@ -70,8 +71,10 @@ namespace tarn
             ::raise(signal_number);
         }
 
-        // A handler sees nothing but static storage.
-        static inline volatile std::sig_atomic_t _count = 0;
+        // A handler sees nothing but static storage. Lock-free atomic rather
+        // than volatile sig_atomic_t: the fit's worker threads read it too.
+        static inline std::atomic<int> _count{0};
+        static_assert(std::atomic<int>::is_always_lock_free, "a signal handler may only touch lock-free atomics");
         struct sigaction _previous;
         bool _armed = false;
     };
