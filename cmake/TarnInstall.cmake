@@ -100,7 +100,7 @@ endfunction()
 
 _tarn_python_tool(tarn-sweep ksweep.py "fit a range of K from several seeds, cross-validate and align the runs")
 _tarn_python_tool(tarn-qplot qplot.py "draw an admixture proportion matrix Q as a stacked bar chart")
-_tarn_python_tool(tarn-treeplot treeplot.py "draw a tree or a table of parameters that mvgfit fitted")
+_tarn_python_tool(tarn-treeplot treeplot.py "draw a tree or table that mvgfit fitted, or tarn tree's graph and residuals")
 
 add_custom_target(tarn_install_files ALL DEPENDS ${_tarn_man_pages} ${_tarn_tools})
 install(FILES ${_tarn_man_pages} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
