@@ -41,6 +41,9 @@ SAME_FILES = [
     ("calls", "markers_left_out", "-o r -s 3 -mi 5 {made}/gaps.bed 3"),
     # The SVD start: each row's sums over the markers go down the processes.
     ("calls", "svd_start", f"-o r --init svd -s 3 -mi 4 {HAPMAP3} 3"),
+    # Markers on X and MT: left out and counted on the input line, or kept.
+    ("calls", "non_autosomal_left_out", "-o r -s 2 -mi 4 {made}/sexed.bed 3"),
+    ("calls", "non_autosomal_kept", "-o r --keep-nonautosomal -s 2 -mi 4 {made}/sexed.bed 3"),
     ("calls", "vcf_with_passed_over_site", "-o r -s 2 -mi 4 {made}/calls.vcf 2"),
     # Genotype likelihoods: the log-likelihood is one running sum over all cells.
     ("likelihoods", "lgm", f"-o r -s 7 -mi 5 {DATA}/k3.lgm 3"),
@@ -108,6 +111,15 @@ def comparable_log(text, mpi):
 def make_inputs(made):
     mpi_runs.make_inputs(made)
     rows = mpi_runs.read_matrix(os.path.join(DATA, "k3.dgm"))
+    sexed = os.path.join(made, "sexed")
+    mpi_runs.write_bed(sexed, rows)
+    with open(sexed + ".bim") as f:
+        markers = f.read().splitlines()
+    chromosomes = {j: "X" for j in range(10, 20)}
+    chromosomes[len(markers) - 1] = "MT"
+    with open(sexed + ".bim", "w") as f:
+        for j, line in enumerate(markers):
+            f.write(chromosomes.get(j, "1") + line[line.index(" "):] + "\n")
     calls = {"0": "0/0", "1": "0/1", "2": "1/1"}
     with open(os.path.join(made, "calls.vcf"), "w") as f:
         f.write("##fileformat=VCFv4.2\n")
