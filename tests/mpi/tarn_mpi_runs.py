@@ -13,6 +13,7 @@ GROUP is one of the groups of the tables below, or "interrupt".
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -68,6 +69,8 @@ FAILING = [
      "tarn-mpi admix: --cv is not available across processes: run it with tarn admix\n"),
     ("refused", "supervised", f"-o r --supervised labels.txt {DATA}/k3.dgm 3",
      "tarn-mpi admix: --supervised is not available across processes: run it with tarn admix\n"),
+    # The set of K=3 under x would replace x.3.dgm's list of markers.
+    ("refused", "results_on_the_input", "-o {made}/x {made}/x.3.dgm 3", None),
     ("refused", "k_not_below_individuals", f"-o r {DATA}/k3.dgm 30", None),
     ("refused", "runs_past_largest_seed", f"-o r --runs 3 -s 4294967294 {DATA}/k3.dgm 3", None),
     ("errors", "missing_input", "-o r {made}/nosuch.bed 3", None),
@@ -111,6 +114,7 @@ def comparable_log(text, mpi):
 def make_inputs(made):
     mpi_runs.make_inputs(made)
     rows = mpi_runs.read_matrix(os.path.join(DATA, "k3.dgm"))
+    shutil.copyfile(os.path.join(DATA, "k3.dgm"), os.path.join(made, "x.3.dgm"))
     sexed = os.path.join(made, "sexed")
     mpi_runs.write_bed(sexed, rows)
     with open(sexed + ".bim") as f:
