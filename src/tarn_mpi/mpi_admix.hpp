@@ -37,7 +37,9 @@ namespace tarn
     /// programs' plan). The files, the report on the screen and the logs are
     /// those of one process of `tarn admix`, byte for byte, but for the
     /// times, the command's name and the line that names the threads, which
-    /// also names the processes.
+    /// also names the processes. It reads and runs through tarn admix's own
+    /// code (basic_admix_request, basic_admix_runs); its own are the
+    /// agreements between the processes and the gathering of F.
     ///
     /// Every step that can fail on one process and not on another is agreed
     /// on before the next (see agreement), so that a refusal is printed once
@@ -48,7 +50,7 @@ namespace tarn
     class basic_mpi_admix
     {
     public:
-        static constexpr int interrupted_status = 130;
+        static constexpr int interrupted_status = basic_admix_command<T>::interrupted_status;
 
         /// agree prints the refusals, prefixed with the command's name.
         basic_mpi_admix(communicator& processes, agreement& agree)
