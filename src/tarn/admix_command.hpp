@@ -16,7 +16,6 @@
 #include "qf/stopping_rule.hpp"
 #include "qf/forced_grouping.hpp"
 #include "qf/workspace.hpp"
-#include "qf/randomizer.hpp"
 #include "tarn/cross_validation.hpp"
 #include "tarn/fit_record.hpp"
 #include "tarn/memory_budget.hpp"
@@ -26,11 +25,11 @@
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
 #include "tarn/interrupt.hpp"
-#include "tarn/k_values.hpp"
-#include "tarn/messages.hpp"
 #include "tarn/prefix_lock.hpp"
 #include "tarn/progress.hpp"
 #include "tarn/admix_files.hpp"
+#include "tarn/admix_request.hpp"
+#include "tarn/admix_runs.hpp"
 
 namespace tarn
 {
@@ -49,41 +48,16 @@ namespace tarn
         /// Returns the exit status: 0, or interrupted_status.
         static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
-            basic_fit_settings<T> settings(args, true);
-            std::string prefix = args.read<std::string>("--out", "-o", std::string());
-            const long long runs = args.read<long long>("--runs", "-r", 1);
-            if (runs < 1 || runs > 100000)
-                throw basic_error<char>() << "invalid value for --runs option: " << runs << " (1 to 100000)";
-            const bool keep_nonautosomal = args.read_flag("--keep-nonautosomal", nullptr);
-            const long long folds = args.read<long long>("--cv", "-c", 0);
-            if (folds < 0 || folds == 1 || folds > 1000)
-                throw basic_error<char>() << "invalid value for --cv option: " << folds
-                                          << " (0 for none, or 2 to 1000 folds)";
-            const std::string force = args.read<std::string>("--force", nullptr, std::string());
-            const std::string supervised = args.read<std::string>("--supervised", nullptr, std::string());
-            if (!force.empty() && !supervised.empty())
-                throw basic_error<char>("invalid use of --force with --supervised: give one of them");
-            if (settings.init == "svd" && !(force.empty() && supervised.empty()))
-                throw basic_error<char>("invalid use of --init svd with --force or --supervised");
-            if (args.is_empty())
-                throw basic_error<char>("missing INPUT and K: tarn admix [options] INPUT K... (see tarn admix --help)");
-            const std::string input = _pop_word(args);
-            std::vector<std::size_t> ks;
-            while (!args.is_empty())
-                basic_k_values<char>::parse(_pop_word(args), ks);
-            if (ks.empty())
-                throw basic_error<char>("missing K: give one value (3), a list (2,4,6) or a range (2-8)");
-            const std::vector<std::uint32_t> seeds =
-                basic_randomizer<T>::distinct_seeds(settings.seed, static_cast<std::size_t>(runs));
-            if (seeds.size() != static_cast<std::size_t>(runs))
-                throw basic_error<char>() << "invalid value for --runs option: " << runs << " runs from seed "
-                                          << settings.seed << " pass the largest seed, 4294967295";
-            const bool default_prefix = prefix.empty();
-            if (default_prefix)
-                prefix = basic_genotype_input<T>::base_of(input);
+            basic_admix_request<T> request(args, "tarn admix");
+            basic_fit_settings<T>& settings = request.settings;
+            const std::string& prefix = request.prefix;
+            const std::string& input = request.input;
+            const std::string& force = request.force;
+            const std::string& supervised = request.supervised;
+            const std::vector<std::size_t>& ks = request.ks;
             for (const std::size_t k : ks)
             {
-                basic_admix_files<T>::check_outputs(prefix, k, input, default_prefix);
+                basic_admix_files<T>::check_outputs(prefix, k, input, request.default_prefix);
                 for (const std::string& side : {force, supervised})
                     if (!side.empty())
                         basic_output_guard<char>::check(basic_admix_files<T>::set_files(prefix, k), {side},
@@ -98,13 +72,9 @@ namespace tarn
                     throw basic_error<char>() << "K=" << k << " differs from the " << grouping->get_k()
                                               << " components of the forced grouping '" << force << "'";
 
-            basic_genotype_data<T> data = basic_genotype_input<T>::read(input, keep_nonautosomal);
+            basic_genotype_data<T> data = basic_genotype_input<T>::read(input, request.keep_nonautosomal);
             settings.decide_threads(data.g->get_height() * data.g->get_width());
-            if (folds != 0 && data.g->as_dgm() == nullptr)
-                throw basic_error<char>() << "--cv needs hard calls, but '" << input << "' holds genotype likelihoods";
-            if (settings.init == "svd" && data.g->as_dgm() == nullptr)
-                throw basic_error<char>() << "--init svd needs hard calls, but '" << input
-                                          << "' holds genotype likelihoods";
+            request.check_kind(data);
             if (grouping && grouping->get_n() != data.individuals.size())
                 throw basic_error<char>() << "the forced grouping '" << force << "' is for " << grouping->get_n()
                                           << " individuals, but the input has " << data.individuals.size();
@@ -115,8 +85,7 @@ namespace tarn
             for (const std::size_t k : ks)
                 check_k(k, data.g->get_height(), data.g->get_width(), settings, labels.get(), available);
 
-            basic_admix_command command(settings, data, input, prefix, command_line, seeds,
-                                        static_cast<std::size_t>(folds));
+            basic_admix_command command(request, data, command_line);
             command._grouping = std::move(grouping);
             command._labels = std::move(labels);
             command._record_inputs(force, supervised);
@@ -153,46 +122,22 @@ namespace tarn
         }
 
     private:
-        basic_admix_command(const basic_fit_settings<T>& settings, basic_genotype_data<T>& data,
-                            const std::string& input, const std::string& prefix, const std::string& command_line,
-                            const std::vector<std::uint32_t>& seeds, std::size_t folds)
-            : _settings(settings)
+        basic_admix_command(const basic_admix_request<T>& request, basic_genotype_data<T>& data,
+                            const std::string& command_line)
+            : _request(request)
+            , _settings(request.settings)
             , _data(data)
-            , _input(input)
-            , _prefix(prefix)
+            , _input(request.input)
+            , _prefix(request.prefix)
             , _command_line(command_line)
-            , _seeds(seeds)
-            , _runs(seeds.size())
-            , _folds(folds)
-            , _record("admix", command_line, settings)
-            , _progress(!settings.quiet)
+            , _seeds(request.seeds)
+            , _folds(request.folds)
+            , _record("admix", command_line, request.settings)
+            , _progress(!request.settings.quiet)
         {
         }
 
-        /// A positional argument; an option no command knows is reported as such.
-        static std::string _pop_word(basic_gnu_args<char>& args)
-        {
-            const bool positional = args.next_is_positional();
-            const std::string word = args.pop<std::string>();
-            if (!positional && word.size() > 1 && word[0] == '-')
-                throw basic_messages<char>::unexpected_option(word);
-            return word;
-        }
-
-        std::string _describe_input() const
-        {
-            std::ostringstream out;
-            out << "input: '" << _input << "' (" << _data.format << "), " << _data.individuals.size()
-                << " individuals, " << _data.markers.size() << " markers fitted";
-            const std::size_t left_out = _data.dropped.size();
-            if (left_out != 0)
-                out << ", " << left_out << " left out (listed in the .markers files)";
-            if (_data.non_autosomal != 0)
-                out << "; " << basic_genotype_input<T>::describe_non_autosomal(_data.non_autosomal);
-            if (_data.mended_calls != 0)
-                out << "; " << _data.mended_calls << " calls with every likelihood 0 read as missing";
-            return out.str();
-        }
+        std::string _describe_input() const { return _request.describe_input(_data); }
 
         void _report(const std::string& line)
         {
@@ -206,14 +151,7 @@ namespace tarn
         {
             _interrupt.arm();
             std::ostringstream log;
-            log << "tarn admix\n"
-                << "command: " << _command_line << '\n'
-                << _describe_input() << '\n'
-                << "K: " << k << '\n'
-                << "method: " << _settings.method_name() << ", extrapolation "
-                << (_settings.accelerate ? "on" : "off") << ", " << _settings.describe_threads() << '\n'
-                << "start: " << _settings.init << '\n'
-                << "stopping rule: " << _settings.rule.describe() << '\n';
+            _request.write_log_head(log, _command_line, _describe_input(), k, _settings.describe_threads());
             if (_labels)
                 log << "supervised: " << _labels->describe() << '\n';
             if (_grouping)
@@ -229,49 +167,28 @@ namespace tarn
             else if (_grouping)
                 grouping = std::make_unique<basic_forced_grouping<T>>(*_grouping);
             basic_fit_runner<T> runner(_settings, g, k, plan, false, std::move(grouping));
-            basic_matrix<T> best_q;
-            basic_matrix<T> best_f;
-            basic_fit_outcome<T> best;
-            std::size_t best_run = 0;
-            bool interrupted = false;
-            for (std::size_t r = 0; r < _runs && !interrupted; ++r)
-            {
-                const std::uint32_t seed = _seeds[r];
-                runner.draw_start(seed);
-                std::ostringstream what;
-                what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
-                const basic_fit_outcome<T> outcome = runner.run(_interrupt, _progress, what.str());
-                const std::string line = what.str() + ": " + basic_fit_runner<T>::describe(outcome);
-                _report(line);
-                log << line << '\n';
-                interrupted = outcome.end == fit_end::interrupted;
-                record.runs.push_back({seed, outcome});
-                if (r == 0 || outcome.lle > best.lle)
-                {
-                    best = outcome;
-                    best_run = r;
-                    best_q = runner.get_q();
-                    best_f = runner.get_f();
-                }
-            }
-            if (_runs > 1)
-                log << "best: run " << best_run + 1 << " (seed " << _seeds[best_run] << ")\n";
-            record.best_run = best_run;
-            log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
-
+            basic_admix_runs<T> runs;
+            runs.run_all(
+                runner, k, _seeds,
+                [&](std::uint32_t seed, const std::string& what) {
+                    runner.draw_start(seed);
+                    return runner.run(_interrupt, _progress, what);
+                },
+                [this](const std::string& line) { _report(line); }, log, record);
+            bool interrupted = runs.interrupted;
             if (_folds != 0 && !interrupted)
             {
                 record.has_cv = true;
                 record.cv.folds = _folds;
-                interrupted = !_cross_validate(k, runner, best_q, best_f, log, record.cv);
+                interrupted = !_cross_validate(k, runner, runs.best_q, runs.best_f, log, record.cv);
             }
             if (interrupted)
-                log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
+                log << basic_admix_runs<T>::interrupted_note;
 
             typedef basic_admix_files<T> files;
             record.files = files::record_files(_prefix, k, interrupted);
             _report("K=" + std::to_string(k) + ": " +
-                    files::write(_prefix, k, best_q, best_f, _data, log.str(), record.json(), interrupted));
+                    files::write(_prefix, k, runs.best_q, runs.best_f, _data, log.str(), record.json(), interrupted));
             // A Ctrl-C that came while the set was written ends the command
             // here too: the next K's fit would end at once and replace its
             // set by little more than a random start.
@@ -356,13 +273,13 @@ namespace tarn
             _record.markers_left_out = _data.dropped.size();
         }
 
+        const basic_admix_request<T>& _request;
         const basic_fit_settings<T>& _settings;
         basic_genotype_data<T>& _data;
-        std::string _input;
-        std::string _prefix;
+        const std::string& _input;
+        const std::string& _prefix;
         std::string _command_line;
-        std::vector<std::uint32_t> _seeds;
-        std::size_t _runs;
+        const std::vector<std::uint32_t>& _seeds;
         std::size_t _folds;
         std::unique_ptr<basic_forced_grouping<T>> _grouping;
         std::unique_ptr<basic_supervised_labels<T>> _labels;

@@ -11,7 +11,6 @@
 #include <utility>
 #include <vector>
 
-#include "qf/randomizer.hpp"
 #include "qf/stopping_rule.hpp"
 #include "qf_mpi/agreement.hpp"
 #include "qf_mpi/communicator.hpp"
@@ -19,15 +18,15 @@
 #include "qf_mpi/mpi_plan.hpp"
 #include "tarn/admix_command.hpp"
 #include "tarn/admix_files.hpp"
+#include "tarn/admix_request.hpp"
+#include "tarn/admix_runs.hpp"
 #include "tarn/gnu_args.hpp"
 #include "tarn/error.hpp"
 #include "tarn/fit_record.hpp"
 #include "tarn/fit_runner.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
-#include "tarn/k_values.hpp"
 #include "tarn/memory_budget.hpp"
-#include "tarn/messages.hpp"
 #include "tarn_mpi/agreed_watch.hpp"
 #include "tarn_mpi/genotype_share.hpp"
 
@@ -38,7 +37,9 @@ namespace tarn
     /// programs' plan). The files, the report on the screen and the logs are
     /// those of one process of `tarn admix`, byte for byte, but for the
     /// times, the command's name and the line that names the threads, which
-    /// also names the processes.
+    /// also names the processes. It reads and runs through tarn admix's own
+    /// code (basic_admix_request, basic_admix_runs); its own are the
+    /// agreements between the processes and the gathering of F.
     ///
     /// Every step that can fail on one process and not on another is agreed
     /// on before the next (see agreement), so that a refusal is printed once
@@ -49,7 +50,7 @@ namespace tarn
     class basic_mpi_admix
     {
     public:
-        static constexpr int interrupted_status = 130;
+        static constexpr int interrupted_status = basic_admix_command<T>::interrupted_status;
 
         /// agree prints the refusals, prefixed with the command's name.
         basic_mpi_admix(communicator& processes, agreement& agree)
@@ -65,11 +66,17 @@ namespace tarn
             _command_line = command_line;
             _agree->together([&]() { _read_options(args, name); });
             _agree->together([&]() {
+                // The first process writes, so it alone checks the files.
+                // It takes no prefix lock: mpirun ends its processes on a
+                // Ctrl-C with signals they do not catch, which would leave
+                // the lock's file behind.
                 if (_processes->is_first())
-                    for (const std::size_t k : _ks)
-                        basic_admix_files<T>::check_creatable(_prefix, k);
+                    for (const std::size_t k : _request->ks)
+                        basic_admix_files<T>::check_outputs(_request->prefix, k, _request->input,
+                                                            _request->default_prefix);
             });
-            _agree->together([&]() { _data = basic_genotype_input<T>::read(_input); });
+            _agree->together(
+                [&]() { _data = basic_genotype_input<T>::read(_request->input, _request->keep_nonautosomal); });
 
             const std::size_t height = _data.g->get_height();
             const std::pair<std::size_t, std::size_t> own =
@@ -81,17 +88,15 @@ namespace tarn
             _processes->broadcast(&threads, 1, 0);
             _settings->threads = static_cast<std::size_t>(threads);
             _agree->together([&]() {
-                if (_settings->init == "svd" && _data.g->as_dgm() == nullptr)
-                    throw basic_error<char>() << "--init svd needs hard calls, but '" << _input
-                                              << "' holds genotype likelihoods";
+                _request->check_kind(_data);
                 // Each process holds its share of the markers only.
                 const std::uint64_t available = basic_memory_budget<char>::detect();
-                for (const std::size_t k : _ks)
+                for (const std::size_t k : _request->ks)
                     basic_admix_command<T>::check_k(k, height, own.second - own.first, *_settings, nullptr,
                                                     available);
-                _input_line = _describe_input();
+                _input_line = _request->describe_input(_data);
                 _record.reset(new basic_fit_record<T>("admix", _command_line, *_settings));
-                _record->add_genotypes(_input);
+                _record->add_genotypes(_request->input);
                 _record->individuals = _data.individuals.size();
                 _record->markers = _data.markers.size();
                 _record->markers_left_out = _data.dropped.size();
@@ -101,7 +106,7 @@ namespace tarn
 
             _watch.reset(new basic_agreed_watch<char>(*_processes, !_settings->quiet));
             _report(_input_line);
-            for (const std::size_t k : _ks)
+            for (const std::size_t k : _request->ks)
                 if (!_fit_k(k))
                     return interrupted_status;
             return 0;
@@ -109,56 +114,18 @@ namespace tarn
 
     private:
         /// The options and words of `tarn admix`, read as it reads them; the
-        /// cross-validation, which holds out cells of all markers, is
-        /// `tarn admix`'s alone.
+        /// cross-validation, which holds out cells of all markers, and the
+        /// groupings are `tarn admix`'s alone.
         void _read_options(basic_gnu_args<char>& args, const std::string& name)
         {
-            _settings.reset(new basic_fit_settings<T>(args, true));
-            _prefix = args.read<std::string>("--out", "-o", std::string());
-            const long long runs = args.read<long long>("--runs", "-r", 1);
-            if (runs < 1 || runs > 100000)
-                throw basic_error<char>() << "invalid value for --runs option: " << runs << " (1 to 100000)";
-            if (args.read<long long>("--cv", "-c", 0) != 0)
+            _request.reset(new basic_admix_request<T>(args, name));
+            if (_request->folds != 0)
                 throw basic_error<char>("--cv is not available across processes: run it with tarn admix");
-            for (const char* option : {"--force", "--supervised"})
-                if (!args.read<std::string>(option, nullptr, std::string()).empty())
-                    throw basic_error<char>() << option << " is not available across processes: run it with tarn admix";
-            if (args.is_empty())
-                throw basic_error<char>() << "missing INPUT and K: " << name << " [options] INPUT K... (see " << name
-                                          << " --help)";
-            _input = _pop_word(args);
-            while (!args.is_empty())
-                basic_k_values<char>::parse(_pop_word(args), _ks);
-            if (_ks.empty())
-                throw basic_error<char>("missing K: give one value (3), a list (2,4,6) or a range (2-8)");
-            _seeds = basic_randomizer<T>::distinct_seeds(_settings->seed, static_cast<std::size_t>(runs));
-            if (_seeds.size() != static_cast<std::size_t>(runs))
-                throw basic_error<char>() << "invalid value for --runs option: " << runs << " runs from seed "
-                                          << _settings->seed << " pass the largest seed, 4294967295";
-            if (_prefix.empty())
-                _prefix = basic_genotype_input<T>::base_of(_input);
-            _runs = static_cast<std::size_t>(runs);
-        }
-
-        static std::string _pop_word(basic_gnu_args<char>& args)
-        {
-            const std::string word = args.pop<std::string>();
-            if (word.size() > 1 && word[0] == '-')
-                throw basic_messages<char>::unexpected_option(word);
-            return word;
-        }
-
-        std::string _describe_input() const
-        {
-            std::ostringstream out;
-            out << "input: '" << _input << "' (" << _data.format << "), " << _data.individuals.size()
-                << " individuals, " << _data.markers.size() << " markers fitted";
-            const std::size_t left_out = _data.dropped.size();
-            if (left_out != 0)
-                out << ", " << left_out << " left out (listed in the .markers files)";
-            if (_data.mended_calls != 0)
-                out << "; " << _data.mended_calls << " calls with every likelihood 0 read as missing";
-            return out.str();
+            for (const std::string* given : {&_request->force, &_request->supervised})
+                if (!given->empty())
+                    throw basic_error<char>() << (given == &_request->force ? "--force" : "--supervised")
+                                              << " is not available across processes: run it with tarn admix";
+            _settings = &_request->settings;
         }
 
         void _report(const std::string& line)
@@ -180,61 +147,30 @@ namespace tarn
         {
             _watch->arm();
             std::ostringstream log;
-            log << "tarn admix\n"
-                << "command: " << _command_line << '\n'
-                << _input_line << '\n'
-                << "K: " << k << '\n'
-                << "method: " << _settings->method_name() << ", extrapolation "
-                << (_settings->accelerate ? "on" : "off") << ", " << _describe_threads() << '\n'
-                << "start: " << _settings->init << '\n'
-                << "stopping rule: " << _settings->rule.describe() << '\n';
+            _request->write_log_head(log, _command_line, _input_line, k, _describe_threads());
 
             basic_fit_record<T> record = *_record;
             record.k = k;
             basic_fit_runner<T, basic_mpi_plan<T>> runner(*_settings, *_data.g, k, _plan);
-            basic_matrix<T> best_q;
-            basic_matrix<T> best_f;
-            basic_fit_outcome<T> best;
-            std::size_t best_run = 0;
-            bool interrupted = false;
-            for (std::size_t r = 0; r < _runs && !interrupted; ++r)
-            {
-                const std::uint32_t seed = _seeds[r];
-                std::ostringstream what;
-                what << "K=" << k << " run " << r + 1 << "/" << _runs << " (seed " << seed << ")";
-                const basic_fit_outcome<T> outcome = _run_fit(runner, seed, what.str());
-                const std::string line = what.str() + ": " + basic_fit_runner<T>::describe(outcome);
-                _report(line);
-                log << line << '\n';
-                interrupted = outcome.end == fit_end::interrupted;
-                record.runs.push_back({seed, outcome});
-                if (r == 0 || outcome.lle > best.lle)
-                {
-                    best = outcome;
-                    best_run = r;
-                    best_q = runner.get_q();
-                    best_f = runner.get_f();
-                }
-            }
-            if (_runs > 1)
-                log << "best: run " << best_run + 1 << " (seed " << _seeds[best_run] << ")\n";
-            record.best_run = best_run;
-            log << "result: " << basic_stopping_rule<T>::describe(best.end) << '\n';
+            basic_admix_runs<T> runs;
+            runs.run_all(
+                runner, k, _request->seeds,
+                [&](std::uint32_t seed, const std::string& what) { return _run_fit(runner, seed, what); },
+                [this](const std::string& line) { _report(line); }, log, record);
+            const bool interrupted = runs.interrupted;
             if (interrupted)
-                log << "INTERRUPTED: these are the results of the fit when Ctrl-C came\n";
+                log << basic_admix_runs<T>::interrupted_note;
 
             typedef basic_admix_files<T> files;
-            record.files = {{"Q", files::path(_prefix, k, ".Q")},
-                            {"P", files::path(_prefix, k, ".P")},
-                            {"markers", files::path(_prefix, k, ".markers")},
-                            {"log", files::path(_prefix, k, ".log")},
-                            {"record", files::path(_prefix, k, ".json")}};
+            const std::string& prefix = _request->prefix;
+            if (_processes->is_first())
+                record.files = files::record_files(prefix, k, interrupted);
             basic_matrix<T> gathered;
-            const basic_matrix<T>& f_all = _plan.gather_f(best_f, gathered);
+            const basic_matrix<T>& f_all = _plan.gather_f(runs.best_f, gathered);
             std::string written;
             _agree->together([&]() {
                 if (_processes->is_first())
-                    written = files::write(_prefix, k, best_q, f_all, _data, log.str(), record.json(), interrupted);
+                    written = files::write(prefix, k, runs.best_q, f_all, _data, log.str(), record.json(), interrupted);
             });
             _report("K=" + std::to_string(k) + ": " + written);
             return !interrupted;
@@ -267,13 +203,9 @@ namespace tarn
         agreement* _agree;
         basic_mpi_plan<T> _plan;
         std::string _command_line;
-        std::unique_ptr<basic_fit_settings<T>> _settings;
-        std::string _prefix;
-        std::string _input;
+        std::unique_ptr<basic_admix_request<T>> _request;
+        basic_fit_settings<T>* _settings = nullptr;
         std::string _input_line;
-        std::vector<std::size_t> _ks;
-        std::size_t _runs = 1;
-        std::vector<std::uint32_t> _seeds;
         basic_genotype_data<T> _data;
         std::unique_ptr<basic_fit_record<T>> _record;
         std::unique_ptr<basic_agreed_watch<char>> _watch;

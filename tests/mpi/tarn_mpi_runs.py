@@ -13,6 +13,7 @@ GROUP is one of the groups of the tables below, or "interrupt".
 
 import os
 import re
+import shutil
 import signal
 import subprocess
 import sys
@@ -41,6 +42,9 @@ SAME_FILES = [
     ("calls", "markers_left_out", "-o r -s 3 -mi 5 {made}/gaps.bed 3"),
     # The SVD start: each row's sums over the markers go down the processes.
     ("calls", "svd_start", f"-o r --init svd -s 3 -mi 4 {HAPMAP3} 3"),
+    # Markers on X and MT: left out and counted on the input line, or kept.
+    ("calls", "non_autosomal_left_out", "-o r -s 2 -mi 4 {made}/sexed.bed 3"),
+    ("calls", "non_autosomal_kept", "-o r --keep-nonautosomal -s 2 -mi 4 {made}/sexed.bed 3"),
     ("calls", "vcf_with_passed_over_site", "-o r -s 2 -mi 4 {made}/calls.vcf 2"),
     # Genotype likelihoods: the log-likelihood is one running sum over all cells.
     ("likelihoods", "lgm", f"-o r -s 7 -mi 5 {DATA}/k3.lgm 3"),
@@ -65,6 +69,8 @@ FAILING = [
      "tarn-mpi admix: --cv is not available across processes: run it with tarn admix\n"),
     ("refused", "supervised", f"-o r --supervised labels.txt {DATA}/k3.dgm 3",
      "tarn-mpi admix: --supervised is not available across processes: run it with tarn admix\n"),
+    # The set of K=3 under x would replace x.3.dgm's list of markers.
+    ("refused", "results_on_the_input", "-o {made}/x {made}/x.3.dgm 3", None),
     ("refused", "k_not_below_individuals", f"-o r {DATA}/k3.dgm 30", None),
     ("refused", "runs_past_largest_seed", f"-o r --runs 3 -s 4294967294 {DATA}/k3.dgm 3", None),
     ("errors", "missing_input", "-o r {made}/nosuch.bed 3", None),
@@ -108,6 +114,16 @@ def comparable_log(text, mpi):
 def make_inputs(made):
     mpi_runs.make_inputs(made)
     rows = mpi_runs.read_matrix(os.path.join(DATA, "k3.dgm"))
+    shutil.copyfile(os.path.join(DATA, "k3.dgm"), os.path.join(made, "x.3.dgm"))
+    sexed = os.path.join(made, "sexed")
+    mpi_runs.write_bed(sexed, rows)
+    with open(sexed + ".bim") as f:
+        markers = f.read().splitlines()
+    chromosomes = {j: "X" for j in range(10, 20)}
+    chromosomes[len(markers) - 1] = "MT"
+    with open(sexed + ".bim", "w") as f:
+        for j, line in enumerate(markers):
+            f.write(chromosomes.get(j, "1") + line[line.index(" "):] + "\n")
     calls = {"0": "0/0", "1": "0/1", "2": "1/1"}
     with open(os.path.join(made, "calls.vcf"), "w") as f:
         f.write("##fileformat=VCFv4.2\n")
