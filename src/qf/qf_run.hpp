@@ -88,15 +88,14 @@ namespace tarn
             const T e = options.f_epsilon;
             if (!options.fixed_q)
                 _plan.template improve_q<TImprover>(g, q, f, fb, _settings.forced_grouping.get(), _work, _q_next);
-            basic_matrix<T> next;
             if (!options.fixed_f)
-                next = TImprover::improve_f(g, options.fixed_q ? q : _q_next, f, fb, _settings.fin_force_matrix.get(),
-                                            options.frequency_bounds, &_work);
+                _f_next = TImprover::improve_f(g, options.fixed_q ? q : _q_next, f, fb,
+                                               _settings.fin_force_matrix.get(), options.frequency_bounds, &_work);
             if (!options.fixed_q)
                 q.swap(_q_next);
             if (!options.fixed_f)
             {
-                f.swap(next);
+                f.swap(_f_next);
                 _work.clamp_and_complement(f, e, T(1) - e, fb);
             }
         }
@@ -123,7 +122,25 @@ namespace tarn
         T _plain_iteration(basic_matrix<T>& q, basic_matrix<T>& f, basic_matrix<T>& fb)
         {
             iterate(q, f, fb);
-            return _lle(q, f, fb);
+            try
+            {
+                return _lle(q, f, fb);
+            }
+            catch (const run_cancelled&)
+            {
+                // The step's log-likelihood was left part way: the point of
+                // the last table line, still held by the step's buffers, is
+                // the result.
+                const basic_options<T>& options = _settings.options;
+                if (!options.fixed_q)
+                    q.swap(_q_next);
+                if (!options.fixed_f)
+                {
+                    f.swap(_f_next);
+                    _compute_fb(f, fb);
+                }
+                throw;
+            }
         }
 
         /// One table line of an accelerated run: a whole cycle of the
@@ -215,6 +232,7 @@ namespace tarn
         TPlan& _plan;
         basic_workspace<T> _work;
         basic_matrix<T> _q_next;
+        basic_matrix<T> _f_next;
     };
 }
 

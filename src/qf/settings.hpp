@@ -2,6 +2,7 @@
 #define QF_SETTINGS_HPP
 
 #include <cstddef>
+#include <functional>
 #include <exception>
 #include <utility>
 #include <memory>
@@ -184,8 +185,13 @@ namespace tarn
         /// unless F is held fixed (then f must be set), F around the
         /// markers' means; or both from the SVD. plan places this process's
         /// columns among all (basic_local_plan(width) for one process).
+        ///
+        /// cancelled, when given, is asked during the SVD start of one
+        /// process: a start cut short by it is the random one of seed, which
+        /// costs a pass over the calls, so that the run can end at once with
+        /// a point that is whole.
         template <typename TPlan>
-        void draw_start(std::uint32_t seed, TPlan& plan)
+        void draw_start(std::uint32_t seed, TPlan& plan, const std::function<bool()>* cancelled = nullptr)
         {
             options.seed = seed;
             const std::size_t k_size = options.ksize;
@@ -194,8 +200,14 @@ namespace tarn
             if (options.starts_from_svd())
             {
                 _check_svd_start(k_size, height, width);
-                _start_from_svd(plan, k_size);
-                return;
+                try
+                {
+                    _start_from_svd(plan, k_size, cancelled);
+                    return;
+                }
+                catch (const run_cancelled&)
+                {
+                }
             }
             basic_matrix<T> mu;
             if (!options.fixed_f)
@@ -296,15 +308,16 @@ namespace tarn
         /// in an exchange. Its own errors come alike on every process and
         /// are agreed on after it, so the first process prints one.
         template <typename TPlan>
-        void _start_from_svd(TPlan& plan, std::size_t k_size)
+        void _start_from_svd(TPlan& plan, std::size_t k_size, const std::function<bool()>* cancelled = nullptr)
         {
             std::exception_ptr failure;
             try
             {
                 randomizer.seed(options.seed);
                 const thread_team team(options.threads);
-                basic_svd_start<T, TPlan>(g->as_dgm()->get_packed(), team, plan)
-                    .compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
+                basic_svd_start<T, TPlan> start(g->as_dgm()->get_packed(), team, plan);
+                start.watch(cancelled);
+                start.compute_start(k_size, options.f_epsilon, T(1) - options.f_epsilon, options.seed, q, f);
             }
             catch (const basic_error<char>&)
             {

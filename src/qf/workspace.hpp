@@ -84,11 +84,13 @@ namespace tarn
         }
 
         /// g's log-likelihood: rows' terms formed on the threads a batch at a
-        /// time, then added in order here.
+        /// time, then added in order here. A watched workspace asked to stop
+        /// drops the rows not yet started and throws run_cancelled, so that
+        /// the pass, as long as a sweep on a large input, is left as soon.
         T compute_lle(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q, const basic_matrix<T>& fa,
                       const basic_matrix<T>& fb)
         {
-            if (_team.size() == 1)
+            if (_team.size() == 1 && _cancelled == nullptr)
                 return g.compute_lle(q, fa, fb);
             const std::size_t height = g.get_height();
             const std::size_t per_row = g.get_lle_terms_per_row();
@@ -105,12 +107,15 @@ namespace tarn
                 const std::size_t rows = height - i0 < batch ? height - i0 : batch;
                 if (const basic_discrete_genotype_matrix<T>* calls = g.as_dgm())
                     _team.for_ranges(rows, calls->row_group, [&](std::size_t r0, std::size_t r1, std::size_t) {
-                        calls->compute_lle_rows(q, fa, fb, i0 + r0, r1 - r0, _lle_terms.data() + r0);
+                        if (!is_cancelled())
+                            calls->compute_lle_rows(q, fa, fb, i0 + r0, r1 - r0, _lle_terms.data() + r0);
                     });
                 else
                     _team.for_each(rows, [&](std::size_t r, std::size_t) {
-                        g.compute_lle_terms(q, fa, fb, i0 + r, _lle_terms.data() + r * per_row);
+                        if (!is_cancelled())
+                            g.compute_lle_terms(q, fa, fb, i0 + r, _lle_terms.data() + r * per_row);
                     });
+                throw_if_cancelled();
                 const T* terms = _lle_terms.data();
                 const std::size_t count = rows * per_row;
                 for (std::size_t t = 0; t < count; ++t)

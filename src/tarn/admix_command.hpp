@@ -112,8 +112,18 @@ namespace tarn
             if (labels != nullptr)
                 labels->grouping(k);
             // The best fit's Q and F are kept beside the run's own.
+            check_memory(k, individuals, markers, settings, 2, available_bytes);
+        }
+
+        /// Refuses a fit of K components whose Q, F and work space, with
+        /// copies more of Q and F held beside the run's, will not fit in the
+        /// available bytes (0: unknown).
+        static void check_memory(std::size_t k, std::size_t individuals, std::size_t markers,
+                                 const basic_fit_settings<T>& settings, std::size_t copies,
+                                 std::uint64_t available_bytes)
+        {
             const double needed = basic_workspace<T>::memory_needed(individuals, markers, k, settings.threads,
-                                                                              settings.accelerate, 2);
+                                                                    settings.accelerate, copies);
             const double available = static_cast<double>(available_bytes);
             if (available > 0 && needed > available)
                 throw basic_error<char>() << "K=" << k << " needs about " << basic_memory_budget<char>::describe(needed)
@@ -171,7 +181,7 @@ namespace tarn
             runs.run_all(
                 runner, k, _seeds,
                 [&](std::uint32_t seed, const std::string& what) {
-                    runner.draw_start(seed);
+                    runner.draw_start(seed, _interrupt);
                     return runner.run(_interrupt, _progress, what);
                 },
                 [this](const std::string& line) { _report(line); }, log, record);

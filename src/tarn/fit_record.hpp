@@ -6,17 +6,20 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <iomanip>
 #include <ios>
 #include <limits>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "qf/stopping_rule.hpp"
 #include "tarn/fit_settings.hpp"
 #include "tarn/genotype_input.hpp"
+#include "tarn/side_lists.hpp"
 #include "tarn/sha256.hpp"
 #include "tarn/version.hpp"
 
@@ -103,12 +106,23 @@ namespace tarn
         }
 
         /// Every file a genotype input is read from: a PLINK fileset's
-        /// three, or the one file.
+        /// three, a matrix and its side lists, or the one file.
         void add_genotypes(const std::string& path)
         {
-            if (basic_genotype_input<T>::kind_of(path) != "plink")
+            const std::string kind = basic_genotype_input<T>::kind_of(path);
+            if (kind != "plink")
             {
                 inputs.push_back(describe_input("genotypes", path));
+                // A matrix's side lists name its rows and columns when they
+                // are there (then they were read): role "markers" or
+                // "individuals", after the list.
+                if (kind == "dgm" || kind == "lgm")
+                    for (const std::string& list : basic_side_lists<char>::files(path))
+                    {
+                        std::error_code ignored;
+                        if (std::filesystem::is_regular_file(list, ignored))
+                            inputs.push_back(describe_input(list.substr(list.rfind('.') + 1), list));
+                    }
                 return;
             }
             const std::string base = basic_genotype_input<T>::base_of(path);

@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iomanip>
 #include <ios>
 #include <memory>
@@ -53,6 +54,15 @@ namespace tarn
         /// The start the designed programs draw from seed (the settings'
         /// --init); F is kept under fixed_f.
         void draw_start(std::uint32_t seed) { _engine.draw_start(seed, _plan); }
+
+        /// The same, with an SVD start that a Ctrl-C cuts short (then the
+        /// random start of seed); for one process only.
+        template <typename TInterrupt>
+        void draw_start(std::uint32_t seed, const TInterrupt& interrupt)
+        {
+            const std::function<bool()> cancelled = [&interrupt]() { return interrupt.is_requested(); };
+            _engine.draw_start(seed, _plan, &cancelled);
+        }
 
         /// Starts from a given point (a warm start, or a projection's F).
         void set_point(const basic_matrix<T>& q, const basic_matrix<T>& f)

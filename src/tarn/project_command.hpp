@@ -22,6 +22,7 @@
 #include "tarn/interrupt.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/marker_table.hpp"
+#include "tarn/memory_budget.hpp"
 #include "tarn/output_guard.hpp"
 #include "tarn/plain_matrix.hpp"
 #include "tarn/progress.hpp"
@@ -40,7 +41,10 @@ namespace tarn
         /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
         static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
-            basic_fit_settings<T> settings(args);
+            basic_fit_settings<T> settings(args, true);
+            if (settings.init == "svd")
+                throw basic_error<char>("invalid use of --init svd with tarn project: the fit's allele frequencies "
+                                        "are held fixed, so only Q is started, at random (--init random)");
             const std::string ref = args.read<std::string>("--ref", nullptr, std::string());
             std::string prefix = args.read<std::string>("--out", "-o", std::string());
             const long long min_markers =
@@ -91,6 +95,7 @@ namespace tarn
             std::unique_ptr<basic_genotype_matrix<T>> g = _select(*data.g, matching);
             data.g.reset();
             settings.decide_threads(g->get_height() * g->get_width());
+            check_memory(k, g->get_height(), g->get_width(), settings, basic_memory_budget<char>::detect());
             basic_matrix<T> f(k, matching.pairs.size());
             for (std::size_t c = 0; c < matching.pairs.size(); ++c)
                 for (std::size_t kk = 0; kk < k; ++kk)
@@ -143,6 +148,15 @@ namespace tarn
                           << "wrote " << q_path << ", " << log_path << " and " << record_path
                           << (outcome.end == fit_end::interrupted ? " (interrupted)" : "") << std::endl;
             return outcome.end == fit_end::interrupted ? basic_admix_command<T>::interrupted_status : 0;
+        }
+
+        /// Refuses, before the fit allocates, a projection whose Q, F and
+        /// work space will not fit in the available bytes (0: unknown); the
+        /// fit's F is kept beside the run's.
+        static void check_memory(std::size_t k, std::size_t individuals, std::size_t markers,
+                                 const basic_fit_settings<T>& settings, std::uint64_t available_bytes)
+        {
+            basic_admix_command<T>::check_memory(k, individuals, markers, settings, 1, available_bytes);
         }
 
     private:

@@ -153,6 +153,7 @@ namespace tarn
                    "  --drop-ambiguous          leave out the strand-ambiguous (A/T, C/G) markers\n"
                    "  -m, --method NAME         actfit (default) or lemfit\n"
                    "  -s, --seed S              seed of the start of Q (default 1)\n"
+                   "  --init random             the start of Q (the only one: F is the fit's, held fixed)\n"
                    "  -t, --threads N           threads (default: the CPUs this process may use)\n"
                    "  -e, --tolerance X         as for tarn admix (default 1e-10)\n"
                    "  -mi, --max-iterations N   iteration cap (default 2000)\n"

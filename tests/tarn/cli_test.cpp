@@ -8,6 +8,7 @@
 #include <cmath>
 #include <iomanip>
 #include <cstddef>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <set>
@@ -888,4 +889,53 @@ TEST(TarnAdmix, TheRecordNamesTheInputsRunsAndFolds)
         run_at = record.find("{\"seed\": ", run_at + 1);
     const std::string kept = record.substr(run_at + 1, record.find(", \"end\"", run_at) - run_at - 1);
     EXPECT_TRUE(contains(record, "\n  " + kept + ",\n")) << kept << "\n" << record;
+}
+
+TEST(TarnAdmix, TheRecordNamesAMatrixsSideListsWhenTheyAreRead)
+{
+    struct list_case
+    {
+        const char* name;
+        const char* extension;
+        const char* removed;
+        std::vector<std::string> listed;
+    };
+    const std::vector<list_case> cases = {
+        {"dgm with both lists", "dgm", nullptr, {"markers", "individuals"}},
+        {"lgm with both lists", "lgm", nullptr, {"markers", "individuals"}},
+        {"dgm without its individuals", "dgm", "individuals", {"markers"}},
+        {"lgm without its markers", "lgm", "markers", {"individuals"}},
+    };
+    for (const list_case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        temp_dir dir;
+        if (std::string(c.extension) == "dgm")
+            sample().write_dgm(dir, "g");
+        else
+            sample().write_lgm(dir, "g");
+        if (c.removed != nullptr)
+        {
+            ASSERT_EQ(std::remove(dir.file(std::string("g.") + c.removed).c_str()), 0);
+        }
+        const std::string input = dir.file(std::string("g.") + c.extension);
+        const run_result run = run_tarn({"admix", input, "2", "-mi", "3", "-q"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string record = dir.read("g.2.json");
+        const auto entry = [&](const std::string& role, const std::string& path) {
+            return "{\"role\": \"" + role + "\", \"path\": \"" + path + "\", \"bytes\": " +
+                   std::to_string(tarn::test::read_file(path).size()) + ", \"sha256\": \"" +
+                   tarn::sha256::of_file(path) + "\"}";
+        };
+        EXPECT_TRUE(contains(record, entry("genotypes", input))) << record;
+        for (const std::string& role : {std::string("markers"), std::string("individuals")})
+        {
+            const bool listed = std::find(c.listed.begin(), c.listed.end(), role) != c.listed.end();
+            EXPECT_EQ(contains(record, "{\"role\": \"" + role + "\""), listed) << role << "\n" << record;
+            if (listed)
+            {
+                EXPECT_TRUE(contains(record, entry(role, dir.file("g." + role)))) << role << "\n" << record;
+            }
+        }
+    }
 }

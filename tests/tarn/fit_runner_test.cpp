@@ -1,6 +1,6 @@
 // The front's fits on the engine's run, from the inside: known answers on
 // simulated data, both methods, starts and warm starts that do not depend
-// on the fits before them, and a Ctrl-C inside an iteration.
+// on the fits before them, and a Ctrl-C anywhere in a fit or its start.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -146,4 +146,97 @@ TEST(TarnFitRunner, AWarmStartDoesNotDependOnTheCyclesBeforeIt)
     const tarn::basic_fit_outcome<double> c = reused.runner.run(interrupt, progress, "d");
     EXPECT_EQ(c.lle, b.lle);
     EXPECT_EQ(reused.runner.get_q().str(), fresh.runner.get_q().str());
+}
+
+namespace
+{
+    /// A Ctrl-C that comes the trip-th time it is asked, counting the
+    /// questions; for one thread.
+    struct counted_interrupt
+    {
+        std::size_t trip;
+        mutable std::size_t asked = 0;
+
+        explicit counted_interrupt(std::size_t trip_at)
+            : trip(trip_at)
+        {
+        }
+
+        bool is_requested() const { return ++asked >= trip; }
+    };
+
+    tarn::basic_discrete_genotype_matrix<double> small_calls()
+    {
+        tarn::basic_matrix<char> codes(12, 40);
+        for (std::size_t c = 0; c < codes.get_length(); ++c)
+            codes[c] = "01221020110"[(c * 7 + c / 13) % 11];
+        return tarn::basic_discrete_genotype_matrix<double>(codes);
+    }
+}
+
+TEST(TarnFitRunner, ACtrlCAnywhereInAFitKeepsTheLastTableLinesPoint)
+{
+    // Every place a fit asks whether to stop (between iterations, between
+    // the items of a sweep and of a log-likelihood pass) is tried in turn;
+    // the point kept must be, bit for bit, that of a fit capped at the
+    // iterations completed.
+    const tarn::basic_discrete_genotype_matrix<double> g = small_calls();
+    tarn::progress progress(false);
+    for (const char* acceleration : {"--no-accelerate", "--quiet"})
+    {
+        SCOPED_TRACE(acceleration);
+        const std::vector<std::string> options{"-t", "1", "-e", "0", acceleration};
+        std::vector<std::string> capped_at_four = options;
+        capped_at_four.insert(capped_at_four.end(), {"-mi", "4"});
+        fit whole(make_settings(capped_at_four), g, 2);
+        whole.runner.draw_start(3);
+        const counted_interrupt never(std::size_t(-1));
+        EXPECT_EQ(whole.runner.run(never, progress, "whole").iterations, 4u);
+        const std::size_t questions = never.asked;
+        ASSERT_GT(questions, 8u);
+        for (std::size_t trip = 1; trip <= questions; ++trip)
+        {
+            SCOPED_TRACE(trip);
+            fit cut(make_settings(capped_at_four), g, 2);
+            cut.runner.draw_start(3);
+            const counted_interrupt interrupt(trip);
+            const tarn::basic_fit_outcome<double> outcome = cut.runner.run(interrupt, progress, "cut");
+            EXPECT_EQ(outcome.end, tarn::fit_end::interrupted);
+            std::vector<std::string> capped = options;
+            capped.insert(capped.end(), {"-mi", std::to_string(outcome.iterations)});
+            fit reference(make_settings(capped), g, 2);
+            reference.runner.draw_start(3);
+            const tarn::basic_fit_outcome<double> expected = reference.runner.run(never, progress, "reference");
+            EXPECT_EQ(outcome.lle, expected.lle);
+            EXPECT_EQ(cut.runner.get_q().str(), reference.runner.get_q().str());
+            EXPECT_EQ(cut.runner.get_f().str(), reference.runner.get_f().str());
+        }
+    }
+}
+
+TEST(TarnFitRunner, ACtrlCDuringTheSvdStartLeavesTheRandomStartOfItsSeed)
+{
+    const tarn::basic_discrete_genotype_matrix<double> g = small_calls();
+    fit random_start(make_settings({"-t", "1", "--init", "random"}), g, 2);
+    random_start.runner.draw_start(7);
+    fit svd_start(make_settings({"-t", "1", "--init", "svd"}), g, 2);
+    svd_start.runner.draw_start(7);
+    ASSERT_NE(svd_start.runner.get_q().str(), random_start.runner.get_q().str());
+
+    const counted_interrupt never(std::size_t(-1));
+    fit watched(make_settings({"-t", "1", "--init", "svd"}), g, 2);
+    watched.runner.draw_start(7, never);
+    EXPECT_EQ(watched.runner.get_q().str(), svd_start.runner.get_q().str());
+    EXPECT_EQ(watched.runner.get_f().str(), svd_start.runner.get_f().str());
+    const std::size_t questions = never.asked;
+    ASSERT_GT(questions, 2u);
+    // Cut short anywhere, the start is the random one, whole.
+    for (std::size_t trip = 1; trip <= questions; ++trip)
+    {
+        SCOPED_TRACE(trip);
+        fit cut(make_settings({"-t", "1", "--init", "svd"}), g, 2);
+        cut.runner.draw_start(7, counted_interrupt(trip));
+        EXPECT_EQ(cut.runner.get_q().str(), random_start.runner.get_q().str());
+        EXPECT_EQ(cut.runner.get_f().str(), random_start.runner.get_f().str());
+    }
 }

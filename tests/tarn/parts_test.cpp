@@ -24,6 +24,7 @@
 #include "tarn/k_values.hpp"
 #include "tarn/marker_matching.hpp"
 #include "tarn/plain_matrix.hpp"
+#include "tarn/project_command.hpp"
 
 namespace
 {
@@ -341,4 +342,45 @@ TEST(TarnAdmixK, RefusedBeforeAnythingIsAllocated)
     EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 4, 1, true, 2));
     EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 20000, 3, 1, true, 2));
     EXPECT_LT(work::memory_needed(957, 14079, 3, 1, true, 2), work::memory_needed(957, 14079, 3, 8, true, 2));
+}
+
+TEST(TarnProjectK, RefusedBeforeAnythingIsAllocated)
+{
+    typedef tarn::basic_project_command<double> command;
+    const char* argv[] = {"tarn", "-t", "2"};
+    tarn::gnu_args args(3, argv);
+    const tarn::fit_settings settings(args, true);
+    // As admix's K=300 case with one copy of Q and F fewer (the fit's F is
+    // kept, no best fit): six of Q, seven of F, the means and the threads'
+    // derivatives, 77.7 million doubles, 622 MB; 640 MB hold it, though
+    // not an admix of the same size.
+    struct k_case
+    {
+        std::size_t k;
+        std::uint64_t available;
+        std::string refusal;
+    };
+    const std::vector<k_case> cases = {
+        {3, 0, ""},
+        {3, 100000000, ""},
+        {300, 100000000, "K=300 needs about 622 MB for Q, F and the fit's work space, but 100 MB are available"},
+        {300, 640000000, ""},
+        // Projecting a few individuals onto many components is no fault.
+        {2000, 0, ""},
+    };
+    for (const k_case& c : cases)
+    {
+        SCOPED_TRACE(c.k);
+        try
+        {
+            command::check_memory(c.k, 957, 14079, settings, c.available);
+            EXPECT_EQ(c.refusal, "");
+        }
+        catch (const tarn::error& e)
+        {
+            EXPECT_EQ(e.what(), c.refusal);
+        }
+    }
+    EXPECT_THROW(tarn::basic_admix_command<double>::check_k(300, 957, 14079, settings, nullptr, 640000000),
+                 tarn::error);
 }

@@ -303,3 +303,32 @@ TEST(TarnProjectMatching, TheUsageNamesTheAmbiguousMarkersOption)
     EXPECT_TRUE(contains(run.out, "\n  --drop-ambiguous          leave out the strand-ambiguous (A/T, C/G) markers\n"))
         << run.out;
 }
+
+TEST(TarnProjectMatching, OnlyTheRandomStartOfQIsOffered)
+{
+    // F is the fit's and held fixed: a start from the genotypes' SVD would
+    // draw an F of its own, so --init svd is refused in one line and
+    // --init random is the default's start, to the byte.
+    temp_dir dir;
+    const admixed_sample s = sample();
+    write_fit(dir, s);
+    s.write_plink(dir, "in");
+    const std::vector<std::string> base = {"project", dir.file("in.bed"), "--ref", dir.file("ref.2"), "-q"};
+    std::vector<std::string> svd = base;
+    svd.insert(svd.end(), {"--init", "svd", "-o", dir.file("svd")});
+    const run_result refused = run_tarn(svd);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "tarn project: invalid use of --init svd with tarn project: the fit's allele "
+                           "frequencies are held fixed, so only Q is started, at random (--init random)\n");
+    EXPECT_FALSE(dir.exists("svd.2.Q"));
+    std::vector<std::string> plain = base;
+    plain.insert(plain.end(), {"-o", dir.file("plain")});
+    std::vector<std::string> random = base;
+    random.insert(random.end(), {"--init", "random", "-o", dir.file("random")});
+    ASSERT_EQ(run_tarn(plain).status, 0);
+    ASSERT_EQ(run_tarn(random).status, 0);
+    EXPECT_EQ(dir.read("random.2.Q"), dir.read("plain.2.Q"));
+    std::vector<std::string> other = base;
+    other.insert(other.end(), {"--init", "pca", "-o", dir.file("other")});
+    EXPECT_EQ(run_tarn(other).err, "tarn project: invalid value for --init option: 'pca' (use random or svd)\n");
+}
