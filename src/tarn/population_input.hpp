@@ -11,6 +11,7 @@
 #include "popgen/population_frequencies.hpp"
 #include "tarn/error.hpp"
 #include "tarn/genotype_input.hpp"
+#include "tarn/label_file.hpp"
 
 namespace tarn
 {
@@ -40,7 +41,7 @@ namespace tarn
         static std::vector<std::string> read_labels(const std::string& path, std::size_t expected,
                                                     const std::string& input)
         {
-            std::vector<std::string> labels = _read_lines(path);
+            std::vector<std::string> labels = basic_label_file<char>::read(path);
             _check_count(labels, path, expected, input);
             return labels;
         }
@@ -48,7 +49,7 @@ namespace tarn
         static data_type read(const std::string& input, const std::string& labels_path)
         {
             // The labels first: a mistake there costs no read of the genotypes.
-            const std::vector<std::string> labels = _read_lines(labels_path);
+            const std::vector<std::string> labels = basic_label_file<char>::read(labels_path);
             if (std::all_of(labels.begin(), labels.end(), basic_population_frequencies<T>::is_unlabelled))
                 throw basic_error<char>() << "labels '" << labels_path << "' put no individual in a population";
             basic_genotype_data<T> genotypes = basic_genotype_input<T>::read(input);
@@ -67,34 +68,6 @@ namespace tarn
         }
 
     private:
-        static std::vector<std::string> _read_lines(const std::string& path)
-        {
-            std::ifstream in(path);
-            if (!in)
-                throw basic_error<char>() << "failed to open labels '" << path << "'";
-            std::vector<std::string> labels;
-            std::string line;
-            while (std::getline(in, line))
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                const std::size_t first = line.find_first_not_of(" \t");
-                const std::size_t last = line.find_last_not_of(" \t");
-                line = first == std::string::npos ? std::string() : line.substr(first, last - first + 1);
-                if (line.find_first_of(" \t") != std::string::npos)
-                    throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
-                                              << "' has more than one field: give one label per line";
-                for (const char c : line)
-                    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
-                        throw basic_error<char>() << "line " << (labels.size() + 1) << " of labels '" << path
-                                                  << "' has a control character: a label is text";
-                labels.push_back(line);
-            }
-            if (in.bad())
-                throw basic_error<char>() << "failed to read labels '" << path << "'";
-            return labels;
-        }
-
         static void _check_count(const std::vector<std::string>& labels, const std::string& path,
                                  std::size_t expected, const std::string& input)
         {

@@ -11,6 +11,7 @@
 
 #include "qf/forced_grouping.hpp"
 #include "tarn/error.hpp"
+#include "tarn/label_file.hpp"
 #include "tarn/matrix.hpp"
 
 namespace tarn
@@ -33,35 +34,20 @@ namespace tarn
 
         basic_supervised_labels(const std::string& path, std::size_t individuals)
         {
-            std::ifstream in(path);
-            if (!in)
-                throw basic_error<char>() << "failed to open the labels '" << path << "'";
-            std::vector<std::string> labels;
-            std::string line;
-            while (std::getline(in, line))
-            {
-                if (!line.empty() && line.back() == '\r')
-                    line.pop_back();
-                std::istringstream words(line);
-                std::string label;
-                std::string extra;
-                if (!(words >> label) || (words >> extra))
-                    throw basic_error<char>() << "invalid label at line " << labels.size() + 1 << " of '" << path
-                                              << "': give one word a line, or - for unknown";
-                labels.push_back(label);
-            }
-            if (in.bad())
-                throw basic_error<char>() << "failed to read the labels '" << path << "'";
+            std::vector<std::string> labels = basic_label_file<char>::read(path);
+            for (std::string& label : labels)
+                if (label.empty())
+                    label = basic_label_file<char>::none;
             if (labels.size() != individuals)
                 throw basic_error<char>() << "'" << path << "' has " << labels.size() << " labels, but the input has "
                                           << individuals << " individuals";
             for (const std::string& label : labels)
-                if (label != "-")
+                if (label != basic_label_file<char>::none)
                     names.push_back(label);
             std::sort(names.begin(), names.end());
             names.erase(std::unique(names.begin(), names.end()), names.end());
             for (const std::string& label : labels)
-                components.push_back(label == "-" ? unknown
+                components.push_back(label == basic_label_file<char>::none ? unknown
                                                   : static_cast<std::size_t>(
                                                         std::lower_bound(names.begin(), names.end(), label) -
                                                         names.begin()));

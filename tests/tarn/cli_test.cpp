@@ -706,7 +706,7 @@ TEST(TarnCommand, EveryRefusalIsOneLineOnStandardErrorAndWritesNothing)
         {{"admix", g, "1", "--supervised", dir.file("ab.labels")},
          "tarn admix: K=1 is below the number of labels (2) of the supervised fit"},
         {{"admix", g, "2", "--supervised", dir.file("none.labels")},
-         "tarn admix: failed to open the labels '" + dir.file("none.labels") + "'"},
+         "tarn admix: failed to open labels '" + dir.file("none.labels") + "'"},
         {{"admix", g, "2", "--runs", "3", "--seed", "4294967294"},
          "tarn admix: invalid value for --runs option: 3 runs from seed 4294967294 pass the largest seed, "
          "4294967295"},
