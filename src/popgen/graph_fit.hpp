@@ -231,25 +231,10 @@ namespace tarn
         /// G = P - P S P and the weights' derivatives of B, after value().
         void _prepare_derivatives(basic_graph_model<T>& model, const std::vector<T>& params)
         {
-            const std::size_t rk = _rk;
-            _ps.resize(rk, rk);
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k < rk; ++k)
-                {
-                    T sum = T(0);
-                    for (std::size_t l = 0; l < rk; ++l)
-                        sum += _p(i, l) * _s(l, k);
-                    _ps(i, k) = sum;
-                }
-            _g.resize(rk, rk);
-            for (std::size_t i = 0; i < rk; ++i)
-                for (std::size_t k = 0; k < rk; ++k)
-                {
-                    T sum = T(0);
-                    for (std::size_t l = 0; l < rk; ++l)
-                        sum += _ps(i, l) * _p(l, k);
-                    _g(i, k) = _p(i, k) - sum;
-                }
+            basic_matrix<T>::multiply(_p, _s, _ps);
+            basic_matrix<T>::multiply(_ps, _p, _g);
+            for (std::size_t c = 0; c < _g.get_length(); ++c)
+                _g[c] = _p[c] - _g[c];
             const std::size_t e_size = model.get_lengths();
             const std::size_t w_size = model.get_weights();
             _d.resize(w_size);
@@ -305,16 +290,7 @@ namespace tarn
                             sum += params[e] * (d(i, e) * _b(k, e) + _b(i, e) * d(k, e));
                         _am(i, k) = sum;
                     }
-                basic_matrix<T>& pa = _pa[e_size + m];
-                pa.resize(rk, rk);
-                for (std::size_t i = 0; i < rk; ++i)
-                    for (std::size_t k = 0; k < rk; ++k)
-                    {
-                        T sum = T(0);
-                        for (std::size_t l = 0; l < rk; ++l)
-                            sum += _p(i, l) * _am(l, k);
-                        pa(i, k) = sum;
-                    }
+                basic_matrix<T>::multiply(_p, _am, _pa[e_size + m]);
             }
             _info.resize(n, n);
             for (std::size_t a = 0; a < n; ++a)

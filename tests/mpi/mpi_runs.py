@@ -254,13 +254,18 @@ def run(command, env=None):
                                   timeout=RUN_TIMEOUT_SECONDS, env=env)
         except subprocess.TimeoutExpired:
             return None, b"", f"timed out after {RUN_TIMEOUT_SECONDS} s".encode(), {}
-        files = {}
-        for name in sorted(os.listdir(work)):
-            path = os.path.join(work, name)
-            if name != "examples" and os.path.isfile(path):
-                with open(path, "rb") as f:
-                    files[name] = f.read()
-        return done.returncode, blank_durations(done.stdout), done.stderr, files
+        return done.returncode, blank_durations(done.stdout), done.stderr, files_of(work)
+
+
+def files_of(work):
+    """The files a run left in work (its examples link aside), by name."""
+    files = {}
+    for name in sorted(os.listdir(work)):
+        path = os.path.join(work, name)
+        if name != "examples" and os.path.isfile(path):
+            with open(path, "rb") as f:
+                files[name] = f.read()
+    return files
 
 
 def check_same_output(options, group, made, failures):

@@ -153,17 +153,7 @@ def run_in(work, command, env=None):
                               timeout=mpi_runs.RUN_TIMEOUT_SECONDS, env=env)
     except subprocess.TimeoutExpired:
         return None, b"", f"timed out after {mpi_runs.RUN_TIMEOUT_SECONDS} s".encode(), {}
-    return done.returncode, done.stdout, done.stderr, files_of(work)
-
-
-def files_of(work):
-    files = {}
-    for name in sorted(os.listdir(work)):
-        path = os.path.join(work, name)
-        if name != "examples" and os.path.isfile(path):
-            with open(path, "rb") as f:
-                files[name] = f.read()
-    return files
+    return done.returncode, done.stdout, done.stderr, mpi_runs.files_of(work)
 
 
 def fresh_folder(parent, name):
@@ -327,7 +317,7 @@ def check_interrupt(options, failures):
         time.sleep(1)
         os.kill(fit.rank_pid(2), signal.SIGINT)
         status, out, err = fit.finish()
-        log = files_of(work).get("r.8.log", b"")
+        log = mpi_runs.files_of(work).get("r.8.log", b"")
         if status != 130:
             failures.append(f"interrupt of the last process: status {status}, stderr {err!r}")
         elif b"K=8: wrote" not in out or b"(interrupted)" not in out or b"INTERRUPTED:" not in log \
@@ -339,7 +329,7 @@ def check_interrupt(options, failures):
         work = fresh_folder(parent, "at_mpirun")
         done = run_in(work, mpi_runs.mpirun_command(options, 2, [tarn_mpi(options), "admix", "-o", "r", "-mi", "3",
                                                                  HAPMAP3, "8"]), env)
-        before = files_of(work)
+        before = mpi_runs.files_of(work)
         if done[0] != 0 or "r.8.Q" not in before:
             failures.append(f"interrupt: the first fit failed: {done}")
             return
@@ -350,7 +340,8 @@ def check_interrupt(options, failures):
         time.sleep(1)
         fit.process.send_signal(signal.SIGINT)
         status, out, err = fit.finish()
-        after = {name: content for name, content in files_of(work).items() if name not in ("stdout", "stderr")}
+        after = {name: content for name, content in mpi_runs.files_of(work).items()
+                 if name not in ("stdout", "stderr")}
         if status in (None, 0):
             failures.append(f"interrupt at mpirun: status {status}")
         elif after != before:
