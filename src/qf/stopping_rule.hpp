@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <functional>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -23,6 +24,30 @@ namespace tarn
     /// stop; the run goes back to its last completed iterate.
     struct run_cancelled
     {
+    };
+
+    /// The cancellation check a long pass makes between its items: null for
+    /// none (the designed programs), else asked before each item. Asked to
+    /// stop, the pass drops the items not yet started and then throws
+    /// run_cancelled.
+    class cancellation_check
+    {
+    public:
+        void watch(const std::function<bool()>* cancelled) { _cancelled = cancelled; }
+
+        bool is_watched() const { return _cancelled != nullptr; }
+
+        bool is_cancelled() const { return _cancelled != nullptr && *_cancelled && (*_cancelled)(); }
+
+        /// Ends a pass whose items were dropped.
+        void throw_if_cancelled() const
+        {
+            if (is_cancelled())
+                throw run_cancelled();
+        }
+
+    private:
+        const std::function<bool()>* _cancelled = nullptr;
     };
 
     /// How a run ended: why, after how many table lines, at which

@@ -106,7 +106,7 @@ namespace tarn
         /// started and throws run_cancelled, as a sweep of the run does. Only
         /// a start on one process is watched: the processes of a plan would
         /// have to agree on where to stop.
-        void watch(const std::function<bool()>* cancelled) { _cancelled = cancelled; }
+        void watch(const std::function<bool()>* cancelled) { _check.watch(cancelled); }
 
         /// Each marker's mean count of the allele over the individuals called
         /// (all markers).
@@ -212,7 +212,7 @@ namespace tarn
             q.fill(T(1) / T(k_size));
             for (std::size_t sweep = 0; sweep < als_sweeps; ++sweep)
             {
-                _throw_if_cancelled();
+                _check.throw_if_cancelled();
                 _q_half(w, c, f, T(0), q);
                 _f_half(w, c, q, f_lo, f_hi, f);
             }
@@ -235,7 +235,7 @@ namespace tarn
             const std::size_t l = a.get_width();
             _plan.row_sums(_calls.get_height(), l, row_item, _team,
                            [&](std::size_t i0, std::size_t n, T* sums, std::size_t thread) {
-                               if (_is_cancelled())
+                               if (_check.is_cancelled())
                                    return;
                                T* x = _tile_of(thread);
                                for (std::size_t j0 = 0; j0 < own; j0 += row_item)
@@ -247,7 +247,7 @@ namespace tarn
                                }
                            },
                            out);
-            _throw_if_cancelled();
+            _check.throw_if_cancelled();
         }
 
         /// out [J' x l] = X' a for a [I x l], this process's J' markers:
@@ -260,7 +260,7 @@ namespace tarn
             out.resize(own, l);
             out.fill(T(0));
             _team.for_ranges(own, tile, [&](std::size_t j0, std::size_t j1, std::size_t thread) {
-                if (_is_cancelled())
+                if (_check.is_cancelled())
                     return;
                 T* x = _tile_of(thread);
                 for (std::size_t i0 = 0; i0 < height; i0 += row_item)
@@ -275,18 +275,10 @@ namespace tarn
                     }
                 }
             });
-            _throw_if_cancelled();
+            _check.throw_if_cancelled();
         }
 
     private:
-        bool _is_cancelled() const { return _cancelled != nullptr && *_cancelled && (*_cancelled)(); }
-
-        void _throw_if_cancelled() const
-        {
-            if (_is_cancelled())
-                throw run_cancelled();
-        }
-
         /// out [J x l] = X' a over all markers, on every process.
         void _all_markers_times(const basic_matrix<T>& a, basic_matrix<T>& out)
         {
@@ -494,7 +486,7 @@ namespace tarn
         std::vector<T> _means;
         int _digits[4];
         std::vector<std::vector<T>> _tiles;
-        const std::function<bool()>* _cancelled = nullptr;
+        cancellation_check _check;
     };
 }
 

@@ -55,16 +55,11 @@ namespace tarn
 
         /// The check a sweep makes between its items (null for none): a
         /// run that is asked to stop then drops the rest of the sweep.
-        void watch(const std::function<bool()>* cancelled) { _cancelled = cancelled; }
+        void watch(const std::function<bool()>* cancelled) { _check.watch(cancelled); }
 
-        bool is_cancelled() const { return _cancelled != nullptr && *_cancelled && (*_cancelled)(); }
+        bool is_cancelled() const { return _check.is_cancelled(); }
 
-        /// Ends a sweep whose items were dropped.
-        void throw_if_cancelled() const
-        {
-            if (is_cancelled())
-                throw run_cancelled();
-        }
+        void throw_if_cancelled() const { _check.throw_if_cancelled(); }
         slot& get_slot(std::size_t thread) { return _slots[thread]; }
 
         /// Clamps f into [lo, hi] and sets fb = 1 - f.
@@ -90,7 +85,7 @@ namespace tarn
         T compute_lle(const basic_genotype_matrix<T>& g, const basic_matrix<T>& q, const basic_matrix<T>& fa,
                       const basic_matrix<T>& fb)
         {
-            if (_team.size() == 1 && _cancelled == nullptr)
+            if (_team.size() == 1 && !_check.is_watched())
                 return g.compute_lle(q, fa, fb);
             const std::size_t height = g.get_height();
             const std::size_t per_row = g.get_lle_terms_per_row();
@@ -152,7 +147,7 @@ namespace tarn
         thread_team _team;
         std::vector<slot> _slots;
         std::vector<T> _lle_terms;
-        const std::function<bool()>* _cancelled = nullptr;
+        cancellation_check _check;
     };
 
     using workspace = basic_workspace<double>;
