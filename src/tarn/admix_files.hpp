@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "tarn/error.hpp"
+#include "tarn/fit_record.hpp"
 #include "tarn/genotype_input.hpp"
 #include "tarn/output_guard.hpp"
 #include "tarn/marker_table.hpp"
@@ -163,8 +164,7 @@ namespace tarn
             if (!in)
                 return true;
             const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            // The record's one top-level "converged", as the record writes it.
-            return text.find("\"converged\": false") == std::string::npos;
+            return !basic_fit_record<T>::says_not_converged(text);
         }
     };
 }

@@ -177,7 +177,7 @@ namespace tarn
                 out << "  \"seed\": " << best.seed << ", \"iterations\": " << best.outcome.iterations
                     << ", \"log_likelihood\": " << number(best.outcome.lle) << ",\n";
                 out << "  \"end\": " << quote(basic_stopping_rule<T>::word(best.outcome.end)) << ",\n";
-                out << "  \"converged\": " << (best.outcome.end == fit_end::converged ? "true" : "false") << ",\n";
+                out << _converged_key << (best.outcome.end == fit_end::converged ? "true" : "false") << ",\n";
             }
             out << "  \"cv\": " << _cv_fields() << ",\n";
             out << "  \"files\": {";
@@ -185,6 +185,14 @@ namespace tarn
                 out << (n == 0 ? "" : ", ") << quote(files[n].first) << ": " << quote(files[n].second);
             out << "}\n}\n";
             return out.str();
+        }
+
+        /// Whether a record's text, as write() made it, says its result did
+        /// not converge: what the result files' keeper needs, without a
+        /// second reader of the format.
+        static bool says_not_converged(const std::string& text)
+        {
+            return text.find(std::string(_converged_key) + "false") != std::string::npos;
         }
 
         /// A JSON string.
@@ -225,6 +233,9 @@ namespace tarn
         }
 
     private:
+        /// The record's one top-level "converged" line, as written.
+        static constexpr const char* _converged_key = "  \"converged\": ";
+
         static std::string _run_fields(const run& r)
         {
             std::ostringstream out;
