@@ -52,7 +52,7 @@ _tarn_install_program(mvgfit "fit the covariance of the components, a tree or an
 _tarn_install_program(genoconv "convert PLINK, VCF/BCF and beagle genotypes into genotype matrices")
 _tarn_install_program(lemfit-mpi "lemfit with the markers split across MPI processes")
 _tarn_install_program(actfit-mpi "actfit with the markers split across MPI processes")
-_tarn_install_program(tarn-mpi "tarn admix with the markers split across MPI processes")
+_tarn_install_program(tarn-mpi "tarn admix and tarn project with the markers split across MPI processes")
 _tarn_install_program(tarn-simulate "write simulated genotype files from a known Q and F")
 _tarn_install_program(tarn "one command for admixture fits, projection and K sweeps")
 

@@ -29,7 +29,7 @@ namespace tarn
         /// Returns the exit status: 0, or basic_admix_command's for an interrupt.
         static int run(basic_gnu_args<char>& args, const std::string& command_line)
         {
-            basic_project_request<T> request(args);
+            basic_project_request<T> request(args, "tarn project");
             basic_fit_settings<T>& settings = request.settings;
             basic_reference_projection<T> projection(request);
             const std::size_t k = projection.k;

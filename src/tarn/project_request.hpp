@@ -33,12 +33,14 @@ namespace tarn
         bool drop_ambiguous = false;
         bool keep_nonautosomal = false;
 
-        explicit basic_project_request(basic_gnu_args<char>& args)
+        /// name ("tarn project") is the command the messages point to.
+        basic_project_request(basic_gnu_args<char>& args, const std::string& name)
             : settings(args, true)
         {
             if (settings.init == "svd")
-                throw basic_error<char>("invalid use of --init svd with tarn project: the fit's allele frequencies "
-                                        "are held fixed, so only Q is started, at random (--init random)");
+                throw basic_error<char>() << "invalid use of --init svd with " << name
+                                          << ": the fit's allele frequencies are held fixed, so only Q is started, "
+                                             "at random (--init random)";
             ref = args.read<std::string>("--ref", nullptr, std::string());
             prefix = args.read<std::string>("--out", "-o", std::string());
             const long long given_min =
@@ -49,7 +51,7 @@ namespace tarn
             drop_ambiguous = args.read_flag("--drop-ambiguous", nullptr);
             keep_nonautosomal = args.read_flag("--keep-nonautosomal", nullptr);
             if (args.is_empty())
-                throw basic_error<char>("missing INPUT: tarn project [options] INPUT --ref PREFIX.K");
+                throw basic_error<char>() << "missing INPUT: " << name << " [options] INPUT --ref PREFIX.K";
             input = args.pop<std::string>();
             args.validate_empty();
             if (ref.empty())

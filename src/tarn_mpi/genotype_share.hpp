@@ -53,11 +53,12 @@ namespace tarn
             }
             const basic_likelihood_genotype_matrix<T>& l = *g.as_lgm();
             return std::make_unique<basic_likelihood_genotype_matrix<T>>(
-                _columns(l.get_g0(), begin, end), _columns(l.get_g1(), begin, end), _columns(l.get_g2(), begin, end));
+                columns(l.get_g0(), begin, end), columns(l.get_g1(), begin, end), columns(l.get_g2(), begin, end));
         }
 
-    private:
-        static basic_matrix<T> _columns(const basic_matrix<T>& m, std::size_t begin, std::size_t end)
+        /// A copy of columns [begin, end) of m, every row (a process's
+        /// share of the markers' likelihoods, or of a projection's F).
+        static basic_matrix<T> columns(const basic_matrix<T>& m, std::size_t begin, std::size_t end)
         {
             basic_matrix<T> out(m.get_height(), end - begin);
             for (std::size_t i = 0; i < m.get_height(); ++i)

@@ -134,12 +134,16 @@ namespace tarn
                 std::cout << line << std::endl;
         }
 
-        std::string _describe_threads() const
+    public:
+        /// The log's naming of who did the work: "8 threads in each of 3 processes".
+        static std::string describe_threads(const basic_fit_settings<T>& settings, const communicator& processes)
         {
-            const int count = _processes->size();
-            return _settings->describe_threads() + " in each of " + std::to_string(count) +
+            const int count = processes.size();
+            return settings.describe_threads() + " in each of " + std::to_string(count) +
                    (count == 1 ? " process" : " processes");
         }
+
+    private:
 
         /// Fits one K and writes its files; false when an interrupt ends the
         /// command.
@@ -147,7 +151,7 @@ namespace tarn
         {
             _watch->arm();
             std::ostringstream log;
-            _request->write_log_head(log, _command_line, _input_line, k, _describe_threads());
+            _request->write_log_head(log, _command_line, _input_line, k, describe_threads(*_settings, *_processes));
 
             basic_fit_record<T> record = *_record;
             record.k = k;

@@ -13,6 +13,7 @@
 #include "tarn/gnu_args.hpp"
 #include "tarn/version.hpp"
 #include "tarn_mpi/mpi_admix.hpp"
+#include "tarn_mpi/mpi_project.hpp"
 #include "tarn_mpi/usage.hpp"
 
 namespace tarn
@@ -44,7 +45,7 @@ namespace tarn
             communicator processes;
             const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
             const std::string command = words.empty() ? std::string() : words[0];
-            if (command.empty() || (command != "admix" && command[0] != '-'))
+            if (command.empty() || (!_is_command(command) && command[0] != '-'))
             {
                 if (processes.is_first())
                 {
@@ -65,14 +66,14 @@ namespace tarn
                 }
                 return 0;
             }
-            if (command != "admix")
+            if (!_is_command(command))
             {
                 if (processes.is_first())
                     std::cerr << "tarn-mpi: unknown option " << command << "\n" << usage::main();
                 return 1;
             }
             const std::string name = "tarn-mpi " + command;
-            // Refusals read as tarn's: "tarn-mpi admix: ...".
+            // Refusals read as tarn's: "tarn-mpi admix: ...", "tarn-mpi project: ...".
             agreement agree(processes, name + ": ");
             try
             {
@@ -83,8 +84,13 @@ namespace tarn
                 if (args.read_flag("--help", "-h"))
                 {
                     if (processes.is_first())
-                        std::cout << usage::admix();
+                        std::cout << (command == "admix" ? usage::admix() : usage::project());
                     return 0;
+                }
+                if (command == "project")
+                {
+                    basic_mpi_project<double> project(processes, agree);
+                    return project.run(args, name, _join(words));
                 }
                 basic_mpi_admix<double> admix(processes, agree);
                 return admix.run(args, name, _join(words));
@@ -102,6 +108,8 @@ namespace tarn
                 return 1;
             }
         }
+
+        static bool _is_command(const std::string& word) { return word == "admix" || word == "project"; }
 
         /// The command line for the log, as `tarn admix` records its own.
         static std::string _join(const std::vector<std::string>& words)

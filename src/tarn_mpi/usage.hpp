@@ -12,17 +12,20 @@ namespace tarn
         static const TChar* main()
         {
             return "Usage: mpirun -np N tarn-mpi admix [options] INPUT K...\n"
+                   "       mpirun -np N tarn-mpi project [options] INPUT --ref PREFIX.K\n"
                    "\n"
-                   "Runs 'tarn admix' with the markers split across N MPI processes, for data that\n"
-                   "outgrow one machine. Every process reads INPUT; each fits its share of the\n"
-                   "markers with the threads it is given. The first process prints and writes the\n"
-                   "same PREFIX.K.Q, .P, .markers and .log as 'tarn admix' with the same options,\n"
+                   "Runs 'tarn admix' or 'tarn project' with the markers split across N MPI\n"
+                   "processes, for data that outgrow one machine. Every process reads INPUT; each\n"
+                   "fits its share of the markers with the threads it is given. The first process\n"
+                   "prints and writes the same files as the tarn command with the same options,\n"
                    "byte for byte (the log's times and its line naming the threads aside), at any\n"
                    "number of processes.\n"
                    "\n"
                    "Commands:\n"
                    "  admix INPUT K...          as 'tarn admix' (see tarn admix --help), but --cv,\n"
-                   "                            which 'tarn admix' runs on one process\n"
+                   "                            --force and --supervised, which 'tarn admix' runs\n"
+                   "                            on one process\n"
+                   "  project INPUT --ref P.K   as 'tarn project' (see tarn project --help)\n"
                    "\n"
                    "Options:\n"
                    "  -h, --help                show this help\n"
@@ -40,7 +43,20 @@ namespace tarn
                    "\n"
                    "Estimates ancestry proportions Q and allele frequencies P for each K, as\n"
                    "'tarn admix' does, with the markers split across N MPI processes; it takes the\n"
-                   "options of 'tarn admix' (see tarn admix --help) but --cv.\n"
+                   "options of 'tarn admix' (see tarn admix --help) but --cv, --force and\n"
+                   "--supervised.\n"
+                   "\n"
+                   "Options:\n"
+                   "  -h, --help                show this help\n";
+        }
+
+        static const TChar* project()
+        {
+            return "Usage: mpirun -np N tarn-mpi project [options] INPUT --ref PREFIX.K\n"
+                   "\n"
+                   "Estimates Q of the individuals of INPUT with the allele frequencies of an earlier\n"
+                   "fit held fixed, as 'tarn project' does, with the matched markers split across N\n"
+                   "MPI processes; it takes the options of 'tarn project' (see tarn project --help).\n"
                    "\n"
                    "Options:\n"
                    "  -h, --help                show this help\n";

@@ -1,10 +1,10 @@
 #!/usr/bin/python3
-"""Runs tarn-mpi admix under mpirun and compares it with tarn admix: a table of
-fits whose .Q, .P and .markers files must be tarn admix's byte for byte, and
-whose screen report and .log must be too but for the times, the command's name
-and the line naming the threads and processes, at 1, 2, 3 and 4 processes; a
-table of bad runs that must end every process with status 1 and print tarn
-admix's one message once; and interrupts.
+"""Runs tarn-mpi admix and tarn-mpi project under mpirun and compares them with
+tarn admix and tarn project: tables of fits whose .Q, .P and .markers files
+must be tarn's byte for byte, and whose screen report, .log and record must be
+too but for the times, the command's name and the line naming the threads and
+processes, at 1, 2, 3 and 4 processes; tables of bad runs that must end every
+process with status 1 and print tarn's one message once; and interrupts.
 
     tarn_mpi_runs.py --build BUILD --mpirun MPIRUN GROUP
 
@@ -55,6 +55,34 @@ SAME_FILES = [
     ("likelihoods", "quiet", f"-o r -q -mi 3 {DATA}/k3.lgm 3"),
 ]
 
+# Projections onto fits made before the group runs (see make_references):
+# {made}/hm3.3 of hapmap3, {made}/calls.2 of calls.vcf, {made}/lgm.3 of k3.lgm
+# and {made}/three.2 of three.dgm.
+#   (group, name, arguments after "project")
+PROJECT_SAME_FILES = [
+    ("project", "hapmap3_onto_its_fit", f"-t 1 -o r --ref {{made}}/hm3.3 {HAPMAP3}"),
+    ("project", "lemfit_plain_capped", f"-o r -m lemfit --no-accelerate -t 2 -mi 3 -s 5 --ref {{made}}/hm3.3 {HAPMAP3}"),
+    ("project", "strand_ambiguous_dropped", f"-o r --drop-ambiguous -mi 4 --ref {{made}}/hm3.3 {HAPMAP3}"),
+    # IDs "." and names "chr1": matched by chromosome and position.
+    ("project", "vcf_by_position", "-o r -mi 4 --ref {made}/calls.2 {made}/dots.vcf"),
+    ("project", "likelihoods", f"-o r -s 3 -mi 4 --ref {{made}}/lgm.3 {DATA}/k3.lgm"),
+    # Three matched markers for four processes: one of them holds none.
+    ("project", "fewer_markers_than_processes", "-o r --min-markers 1 -mi 4 --ref {made}/three.2 {made}/three.dgm"),
+    ("project", "time_limit", f"-o r -mt 1e-9 --ref {{made}}/hm3.3 {HAPMAP3}"),
+    ("project", "quiet", f"-o r -q -mi 2 --ref {{made}}/hm3.3 {HAPMAP3}"),
+]
+
+# Projections that fail, as the runs of FAILING below do.
+PROJECT_FAILING = [
+    ("project_refused", "missing_ref", f"-o r {HAPMAP3}", None),
+    ("project_refused", "svd_start", f"-o r --init svd --ref {{made}}/hm3.3 {HAPMAP3}", None),
+    ("project_refused", "bad_min_markers", f"-o r --min-markers 0 --ref {{made}}/hm3.3 {HAPMAP3}", None),
+    ("project_refused", "into_the_fit", f"-o {{made}}/hm3 --ref {{made}}/hm3.3 {HAPMAP3}", None),
+    ("project_refused", "no_such_fit", f"-o r --ref {{made}}/nosuch.3 {HAPMAP3}", None),
+    ("project_refused", "no_such_input", "-o r --ref {made}/hm3.3 {made}/nosuch.bed", None),
+    ("project_refused", "too_few_markers_match", "-o r --ref {made}/hm3.3 {made}/gaps.bed", None),
+]
+
 # Runs that fail: every process ends with status 1 and the first prints tarn
 # admix's message, named tarn-mpi admix (or the message given). Each names
 # its results r, in its own folder: none may write beside the fixtures.
@@ -99,12 +127,12 @@ def comparable_record(text):
     return _RECORD_COMMAND.sub(b'"command_line": "tarn ', _RECORD_SECONDS.sub(b'"seconds": -', text))
 
 
-def comparable_log(text, mpi):
+def comparable_log(text, command, mpi):
     """A log's lines but the command's and the threads'; the times blanked."""
     lines = []
     for line in blank_times(text).splitlines(keepends=True):
         if line.startswith(b"command: "):
-            line = line.replace(b"tarn-mpi admix", b"tarn admix", 1)
+            line = line.replace(f"tarn-mpi {command}".encode(), f"tarn {command}".encode(), 1)
         elif line.startswith(b"method: "):
             line = re.sub(rb" in each of [0-9]+ process(es)?$", b"", line.rstrip(b"\n")) + b"\n" if mpi else line
         lines.append(line)
@@ -136,6 +164,24 @@ def make_inputs(made):
             if j == 40:
                 # Three alleles: passed over, and listed as left out.
                 f.write(f"1\t{100 + j}\trs{j}b\tA\tG,T\t.\tPASS\t.\tGT\t" + "\t".join("0/2" for _ in rows) + "\n")
+    # The same calls without IDs, on a chromosome named "chr1".
+    with open(os.path.join(made, "calls.vcf")) as f, open(os.path.join(made, "dots.vcf"), "w") as out:
+        for line in f:
+            if not line.startswith("#"):
+                fields = line.split("\t")
+                line = "\t".join(["chr1", fields[1], "."] + fields[3:])
+            out.write(line)
+
+
+def make_references(options, made):
+    """The fits the projections are made onto, by tarn admix, in made."""
+    for prefix, arguments in [("hm3", f"-mi 5 {HAPMAP3} 3"), ("calls", "-mi 4 {made}/calls.vcf 2"),
+                              ("lgm", f"-mi 4 {DATA}/k3.lgm 3"), ("three", "-mi 4 {made}/three.dgm 2")]:
+        with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
+            words = ["-q", "-t", "1", "-o", os.path.join(made, prefix)] + arguments.format(made=made).split()
+            done = run_in(fresh_folder(parent, "fit"), [tarn(options), "admix"] + words)
+            if done[0] != 0:
+                raise RuntimeError(f"the fit {prefix} for the projections failed: {done[2].decode(errors='replace')}")
 
 
 def tarn(options):
@@ -163,60 +209,61 @@ def fresh_folder(parent, name):
     return work
 
 
-def compare_results(label, expected, got, failures):
-    """expected and got: (status, stdout, stderr, files) of tarn admix and tarn-mpi admix."""
+def compare_results(label, command, expected, got, failures):
+    """expected and got: (status, stdout, stderr, files) of tarn COMMAND and tarn-mpi COMMAND."""
     if got[0] != 0 or got[2]:
         failures.append(f"{label}: status {got[0]}, stderr {got[2].decode(errors='replace')!r}")
         return
     if blank_times(got[1]) != blank_times(expected[1]):
-        failures.append(f"{label}: the report on the screen differs from tarn admix's")
+        failures.append(f"{label}: the report on the screen differs from tarn {command}'s")
     if sorted(got[3]) != sorted(expected[3]):
-        failures.append(f"{label}: wrote {sorted(got[3])}, tarn admix {sorted(expected[3])}")
+        failures.append(f"{label}: wrote {sorted(got[3])}, tarn {command} {sorted(expected[3])}")
         return
     for name, content in expected[3].items():
         if name.endswith(".log"):
-            if comparable_log(got[3][name], True) != comparable_log(content, False):
-                failures.append(f"{label}: {name} differs from tarn admix's beyond times and processes")
+            if comparable_log(got[3][name], command, True) != comparable_log(content, command, False):
+                failures.append(f"{label}: {name} differs from tarn {command}'s beyond times and processes")
         elif name.endswith(".json"):
             if comparable_record(got[3][name]) != comparable_record(content):
-                failures.append(f"{label}: {name} differs from tarn admix's beyond times and the command's name")
+                failures.append(f"{label}: {name} differs from tarn {command}'s beyond times and the command's name")
         elif got[3][name] != content:
-            failures.append(f"{label}: {name} differs from tarn admix's")
+            failures.append(f"{label}: {name} differs from tarn {command}'s")
 
 
-def check_same_files(options, group, made, failures):
+def check_same_files(options, command, cases, made, failures):
     env = mpi_runs.mpi_environment()
-    for _, name, arguments in [c for c in SAME_FILES if c[0] == group]:
-        words = arguments.format(made=made).split()
+    for _, name, arguments in cases:
+        words = [command] + arguments.format(made=made).split()
         with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
-            expected = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
+            expected = run_in(fresh_folder(parent, "single"), [tarn(options)] + words)
             if expected[0] != 0 or expected[2] or not any(n.endswith(".Q") for n in expected[3]):
-                failures.append(f"{name}: tarn admix failed or wrote no Q: {expected[2].decode(errors='replace')}")
+                failures.append(f"{name}: tarn {command} failed or wrote no Q: "
+                                f"{expected[2].decode(errors='replace')}")
                 continue
             for processes in PROCESS_COUNTS:
                 work = fresh_folder(parent, f"np{processes}")
-                command = mpi_runs.mpirun_command(options, processes, [tarn_mpi(options), "admix"] + words)
-                compare_results(f"{name} at {processes} processes", expected, run_in(work, command, env), failures)
+                line = mpi_runs.mpirun_command(options, processes, [tarn_mpi(options)] + words)
+                compare_results(f"{name} at {processes} processes", command, expected, run_in(work, line, env),
+                                failures)
         print(f"{name}: compared at {', '.join(map(str, PROCESS_COUNTS))} processes", flush=True)
 
 
-def check_failing(options, group, made, failures):
+def check_failing(options, command, cases, made, failures):
     env = mpi_runs.mpi_environment()
-    cases = [c for c in FAILING if c[0] == group]
     for _, name, arguments, message in cases:
-        words = arguments.format(made=made).split()
+        words = [command] + arguments.format(made=made).split()
         with tempfile.TemporaryDirectory(prefix="tarn-mpi-") as parent:
             report = b""
             if message is None:
-                # What tarn admix reported before it failed, the first process reports.
-                status, report, err, _ = run_in(fresh_folder(parent, "single"), [tarn(options), "admix"] + words)
+                # What tarn reported before it failed, the first process reports.
+                status, report, err, _ = run_in(fresh_folder(parent, "single"), [tarn(options)] + words)
                 if status != 1:
-                    failures.append(f"{name}: tarn admix did not fail with status 1")
+                    failures.append(f"{name}: tarn {command} did not fail with status 1")
                     continue
-                message = err.decode().replace("tarn admix", "tarn-mpi admix")
+                message = err.decode().replace(f"tarn {command}", f"tarn-mpi {command}")
             for processes in PROCESS_COUNTS:
                 work = fresh_folder(parent, f"np{processes}")
-                got, codes = mpi_runs.run_each_status(options, processes, [tarn_mpi(options), "admix"] + words, env,
+                got, codes = mpi_runs.run_each_status(options, processes, [tarn_mpi(options)] + words, env,
                                                       lambda line, own: run_in(work, line, own))
                 failure = mpi_runs.failed_run_problem(got, codes, processes, message, report)
                 if failure:
@@ -224,8 +271,8 @@ def check_failing(options, group, made, failures):
             # As users start it, mpirun itself ends with status 1 and adds nothing.
             if name == cases[0][1]:
                 work = fresh_folder(parent, "plain")
-                status, _, err, _ = run_in(work, mpi_runs.mpirun_command(options, 3, [tarn_mpi(options), "admix"] +
-                                                                         words), env)
+                status, _, err, _ = run_in(work, mpi_runs.mpirun_command(options, 3, [tarn_mpi(options)] + words),
+                                           env)
                 if status != 1 or err.decode(errors="replace") != message:
                     failures.append(f"{name} under a plain mpirun: status {status}, "
                                     f"printed {err.decode(errors='replace')!r}")
@@ -243,6 +290,8 @@ def check_help(options, failures):
             (["--version"], 0, lambda out, err: out == version and not err),
             (["--help"], 0, lambda out, err: out.startswith(b"Usage: mpirun -np N tarn-mpi admix") and not err),
             (["admix", "--help"], 0, lambda out, err: out.count(b"Usage:") == 1 and b"--cv" in out and not err),
+            (["project", "--help"], 0, lambda out, err: out.startswith(b"Usage: mpirun -np N tarn-mpi project")
+             and out.count(b"Usage:") == 1 and not err),
             (["sweep"], 1, lambda out, err: not out and err.startswith(b"tarn-mpi: 'sweep' is not a tarn-mpi "
                                                                           b"command\nUsage:")),
             ([], 1, lambda out, err: not out and err.count(b"Usage:") == 1),
@@ -354,15 +403,22 @@ def check_group(options, group, made, failures):
     if group == "interrupt":
         check_interrupt(options, failures)
     elif group in {c[0] for c in FAILING}:
-        check_failing(options, group, made, failures)
+        check_failing(options, "admix", [c for c in FAILING if c[0] == group], made, failures)
         if group == "refused":
             check_help(options, failures)
+    elif group in {c[0] for c in PROJECT_FAILING}:
+        make_references(options, made)
+        check_failing(options, "project", [c for c in PROJECT_FAILING if c[0] == group], made, failures)
+    elif group in {c[0] for c in PROJECT_SAME_FILES}:
+        make_references(options, made)
+        check_same_files(options, "project", [c for c in PROJECT_SAME_FILES if c[0] == group], made, failures)
     else:
-        check_same_files(options, group, made, failures)
+        check_same_files(options, "admix", [c for c in SAME_FILES if c[0] == group], made, failures)
 
 
 def main():
-    groups = {c[0] for c in SAME_FILES} | {c[0] for c in FAILING} | {"interrupt"}
+    groups = {c[0] for c in SAME_FILES + PROJECT_SAME_FILES} | {c[0] for c in FAILING + PROJECT_FAILING} | \
+        {"interrupt"}
     return mpi_runs.run_group(__doc__, groups, check_group, make_inputs)
 
 
