@@ -61,7 +61,8 @@ SAME_FILES = [
 #   (group, name, arguments after "project")
 PROJECT_SAME_FILES = [
     ("project", "hapmap3_onto_its_fit", f"-t 1 -o r --ref {{made}}/hm3.3 {HAPMAP3}"),
-    ("project", "lemfit_plain_capped", f"-o r -m lemfit --no-accelerate -t 2 -mi 3 -s 5 --ref {{made}}/hm3.3 {HAPMAP3}"),
+    ("project", "lemfit_plain_capped",
+     f"-o r -m lemfit --no-accelerate -t 2 -mi 3 -s 5 --ref {{made}}/hm3.3 {HAPMAP3}"),
     ("project", "strand_ambiguous_dropped", f"-o r --drop-ambiguous -mi 4 --ref {{made}}/hm3.3 {HAPMAP3}"),
     # IDs "." and names "chr1": matched by chromosome and position.
     ("project", "vcf_by_position", "-o r -mi 4 --ref {made}/calls.2 {made}/dots.vcf"),
