@@ -29,6 +29,7 @@ cd "$(dirname "$0")/.."
 scripts/setup.sh --tests
 jobs=$(nproc 2>/dev/null || echo 2)
 labels='^(kernel|program|threads|python|tsan)$'
+sanitizer_flags='-O1 -g1 -DNDEBUG'
 
 stage() {
   echo "== $1 ($(date +%T))" >&2
@@ -54,7 +55,10 @@ tests/install/install_test.sh build
 stage "ASan + UBSan build"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_SANITIZE=ON -DTARN_WERROR=ON >/dev/null
+# -O1 and line tables only: half the compile time of -O2 -g, and the
+# reports still name every function and line.
+cmake -S . -B build-sanitize -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" \
+  -DTARN_SANITIZE=ON -DTARN_WERROR=ON >/dev/null
 cmake --build build-sanitize -j "$jobs" >&2
 stage "ASan + UBSan tests"
 ctest --test-dir build-sanitize --output-on-failure -j "$jobs" -L '^(kernel|program)$'
@@ -70,8 +74,8 @@ ctest --test-dir build-clang --output-on-failure -j "$jobs" -L '^kernel$'
 
 stage "ThreadSanitizer build"
 export TSAN_OPTIONS="halt_on_error=1 ignore_noninstrumented_modules=1"
-cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTARN_BENCH=OFF \
-  -DTARN_WERROR=ON -DTARN_TSAN=ON >/dev/null
+cmake -S . -B build-tsan -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$sanitizer_flags" -DTARN_BENCH=OFF -DTARN_WERROR=ON -DTARN_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target lemfit actfit mvgfit core_test qf_improver_test race_canary >&2
 stage "ThreadSanitizer tests"
 ctest --test-dir build-tsan --output-on-failure -j "$jobs" \
