@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "popgen/population_frequencies.hpp"
 #include "tarn/error.hpp"
 
 namespace tarn
@@ -16,8 +17,12 @@ namespace tarn
     class basic_label_file
     {
     public:
-        /// The label of "no label".
-        static constexpr const char* none = "-";
+        /// Whether label puts its individual in no group: empty or "-", as
+        /// the population frequencies read it.
+        static bool is_none(const std::string& label)
+        {
+            return basic_population_frequencies<double>::is_unlabelled(label);
+        }
 
         /// Every line's label, "" for an empty line.
         static std::vector<std::string> read(const std::string& path)

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -34,20 +33,17 @@ namespace tarn
 
         basic_supervised_labels(const std::string& path, std::size_t individuals)
         {
-            std::vector<std::string> labels = basic_label_file<char>::read(path);
-            for (std::string& label : labels)
-                if (label.empty())
-                    label = basic_label_file<char>::none;
+            const std::vector<std::string> labels = basic_label_file<char>::read(path);
             if (labels.size() != individuals)
                 throw basic_error<char>() << "'" << path << "' has " << labels.size() << " labels, but the input has "
                                           << individuals << " individuals";
             for (const std::string& label : labels)
-                if (label != basic_label_file<char>::none)
+                if (!basic_label_file<char>::is_none(label))
                     names.push_back(label);
             std::sort(names.begin(), names.end());
             names.erase(std::unique(names.begin(), names.end()), names.end());
             for (const std::string& label : labels)
-                components.push_back(label == basic_label_file<char>::none ? unknown
+                components.push_back(basic_label_file<char>::is_none(label) ? unknown
                                                   : static_cast<std::size_t>(
                                                         std::lower_bound(names.begin(), names.end(), label) -
                                                         names.begin()));
